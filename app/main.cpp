@@ -1,11 +1,12 @@
+#include "app/ApplicationTitle.h"
+#include "app/TForm1.h"
+
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("RuviruDira"));
-    window.show();
+    app::TForm1 Form1(app::ApplicationTitle(QCoreApplication::applicationFilePath()), {});
+    Form1.show();
     return application.exec();
 }

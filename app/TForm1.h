@@ -1,0 +1,88 @@
+// The one main window, Form1: the inputs of a migration run, the Run button,
+// the backup-file chooser, the log box, the two column grids and the hidden
+// table catalogue. The run reaches it only through migration::RunWindow.
+#pragma once
+
+#include "app/RowSourceModel.h"
+#include "migration/RunWindow.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTableView;
+
+namespace app {
+
+class TForm1 : public QWidget, public migration::RunWindow {
+    Q_OBJECT
+public:
+    // What pressing Run does with the window.
+    using RunFunction = std::function<void(migration::RunWindow&)>;
+    // Asks the operator for a backup file; nothing when cancelled.
+    using BackupFileChooser = std::function<std::optional<QString>()>;
+
+    // chooseBackupFile defaults to OpenDialog1.
+    TForm1(QString applicationTitle, RunFunction run, BackupFileChooser chooseBackupFile = {},
+           QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Click handlers. An error escaping either goes to the error display when
+    // the handler runs from a click; called directly, it reaches the caller.
+    void Button1Click(QObject* sender);
+    void BitBtn1Click(QObject* sender);
+
+    // The statement objects whose rows DBGrid1 and DBGrid2 show.
+    void SetGridSources(GridRowSource* source, GridRowSource* destination);
+
+    const QString& ApplicationTitle() const { return applicationTitle_; }
+
+    // migration::RunWindow
+    std::string ConnectionText() const override;
+    std::string DatabaseNameText() const override;
+    std::string BackupPathText() const override;
+    bool DatabaseNameChecked() const override;
+    bool PathFileCustomerChecked() const override;
+    std::size_t CatalogueCount() const override;
+    std::string CatalogueItem(std::size_t index) const override;
+    void ReplaceLogLines(const std::vector<std::string>& lines) override;
+    void ShowNotice(const std::string& text) override;
+    void CloseWindow() override;
+
+private:
+    void CreateControls();
+    void FillCatalogue();
+    void SetTabOrder();
+    std::optional<QString> ChooseWithOpenDialog1();
+
+    QString applicationTitle_;
+    RunFunction run_;
+    BackupFileChooser chooseBackupFile_;
+
+    QLabel* Label1 = nullptr;
+    QLineEdit* EditConnection = nullptr;
+    QRadioButton* DataBaseName = nullptr;
+    QLineEdit* EditDataBaseName = nullptr;
+    QRadioButton* PathFileCustomer = nullptr;
+    QLineEdit* EditPathFile = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QTableView* DBGrid1 = nullptr;
+    QTableView* DBGrid2 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QFileDialog* OpenDialog1 = nullptr;
+    RowSourceModel* DSQSelFieldDetailSource = nullptr;
+    RowSourceModel* DSQSelFieldDetailDestination = nullptr;
+};
+
+}  // namespace app
