@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 
 namespace app {
@@ -19,9 +18,9 @@ public:
     virtual std::size_t RowCount() const = 0;
     virtual std::string CellText(std::size_t row, std::size_t field) const = 0;
 
-    // Told whenever the source opens, closes or holds other rows; an empty
-    // function stops the telling.
-    virtual void SetChangeListener(std::function<void()> listener) = 0;
+    // The statement object behind it was opened, closed or moved; a source
+    // that keeps a copy of the rows takes it afresh.
+    virtual void Reread() {}
 };
 
 }  // namespace app

@@ -4,27 +4,21 @@ namespace app {
 
 RowSourceModel::RowSourceModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-RowSourceModel::~RowSourceModel()
-{
-    if (source_ != nullptr)
-        source_->SetChangeListener({});
-}
-
 void RowSourceModel::SetSource(GridRowSource* source)
 {
     beginResetModel();
-    if (source_ != nullptr)
-        source_->SetChangeListener({});
     source_ = source;
     if (source_ != nullptr)
-        source_->SetChangeListener([this] { SourceChanged(); });
+        source_->Reread();
     endResetModel();
 }
 
-void RowSourceModel::SourceChanged()
+void RowSourceModel::Refresh()
 {
     // The shape may change with every statement, so the whole model is reset.
     beginResetModel();
+    if (source_ != nullptr)
+        source_->Reread();
     endResetModel();
 }
 

@@ -11,10 +11,11 @@ class RowSourceModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit RowSourceModel(QObject* parent = nullptr);
-    ~RowSourceModel() override;
 
     // The source must outlive the model or be replaced first; nullptr shows nothing.
     void SetSource(GridRowSource* source);
+    // The source has changed: read it again and show what it holds now.
+    void Refresh();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -23,8 +24,6 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    void SourceChanged();
-
     GridRowSource* source_ = nullptr;
 };
 

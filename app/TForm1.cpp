@@ -235,4 +235,11 @@ void TForm1::ShowNotice(const std::string& text)
 
 void TForm1::CloseWindow() { close(); }
 
+void TForm1::ColumnDescriptionsChanged()
+{
+    // Painted along with the log box, which the run repaints at once.
+    DSQSelFieldDetailSource->Refresh();
+    DSQSelFieldDetailDestination->Refresh();
+}
+
 }  // namespace app

@@ -57,6 +57,7 @@ public:
     void ReplaceLogLines(const std::vector<std::string>& lines) override;
     void ShowNotice(const std::string& text) override;
     void CloseWindow() override;
+    void ColumnDescriptionsChanged() override;
 
 private:
     void CreateControls();

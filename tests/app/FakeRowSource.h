@@ -16,35 +16,26 @@ public:
         open_ = true;
         fields_ = std::move(fields);
         rows_ = std::move(rows);
-        Tell();
     }
     void Close()
     {
         open_ = false;
         fields_.clear();
         rows_.clear();
-        Tell();
     }
-    bool HasListener() const { return static_cast<bool>(listener_); }
+    int rereads = 0;
 
     bool IsOpen() const override { return open_; }
     std::size_t FieldCount() const override { return fields_.size(); }
     std::string FieldName(std::size_t field) const override { return fields_.at(field); }
     std::size_t RowCount() const override { return rows_.size(); }
     std::string CellText(std::size_t row, std::size_t field) const override { return rows_.at(row).at(field); }
-    void SetChangeListener(std::function<void()> listener) override { listener_ = std::move(listener); }
+    void Reread() override { ++rereads; }
 
 private:
-    void Tell()
-    {
-        if (listener_)
-            listener_();
-    }
-
     bool open_ = false;
     std::vector<std::string> fields_;
     std::vector<std::vector<std::string>> rows_;
-    std::function<void()> listener_;
 };
 
 }  // namespace apptest

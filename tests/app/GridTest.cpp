@@ -41,6 +41,7 @@ void GridTest::closedSourceShowsNothing()
     QCOMPARE(model.columnCount(), 0);
     source.Open(kFields, kRows);
     source.Close();
+    model.Refresh();
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.columnCount(), 0);
 }
@@ -62,26 +63,66 @@ void GridTest::openSourceShowsEveryFieldInDeclaredOrder()
 void GridTest::gridFollowsTheSourceAsItChanges()
 {
     FakeRowSource source;
-    auto form = std::make_unique<app::TForm1>(QStringLiteral("Vodarezurev"), app::TForm1::RunFunction{});
     FakeRowSource destination;
+    auto form = std::make_unique<app::TForm1>(QStringLiteral("Vodarezurev"), app::TForm1::RunFunction{});
     form->SetGridSources(&source, &destination);
     QVERIFY(apptest::ShowAndExpose(*form));
     auto* grid1 = form->findChild<QTableView*>(QStringLiteral("DBGrid1"));
     auto* grid2 = form->findChild<QTableView*>(QStringLiteral("DBGrid2"));
+    migration::RunWindow& window = *form;
 
     source.Open(kFields, kRows);
+    const int rereadsBefore = source.rereads;
+    window.ColumnDescriptionsChanged();
+    QCOMPARE(source.rereads, rereadsBefore + 1);
     QCOMPARE(grid1->model()->rowCount(), 2);
     QCOMPARE(grid1->horizontalHeader()->count(), 3);
     QCOMPARE(grid2->model()->rowCount(), 0);
+    QCOMPARE(grid2->horizontalHeader()->count(), 0);
 
     destination.Open({"name", "xtype"}, {{"BranchID", "56"}});
+    window.ColumnDescriptionsChanged();
     QCOMPARE(Titles(*grid2->model()), (QStringList{QStringLiteral("name"), QStringLiteral("xtype")}));
+    QCOMPARE(grid2->horizontalHeader()->count(), 2);
     QCOMPARE(grid1->model()->rowCount(), 2);
 
     source.Open(kFields, {});
+    window.ColumnDescriptionsChanged();
     QCOMPARE(grid1->model()->rowCount(), 0);
     QCOMPARE(grid1->horizontalHeader()->count(), 3);
     form->SetGridSources(nullptr, nullptr);
+}
+
+void GridTest::gridsArePaintedWithTheLogBox()
+{
+    // The run holds the event loop while a copy statement runs; the grids
+    // must show that table's columns by then, painted with the log box.
+    FakeRowSource source;
+    FakeRowSource destination;
+    app::TForm1 form(QStringLiteral("Vodarezurev"), {});
+    form.SetGridSources(&source, &destination);
+    QVERIFY(apptest::ShowAndExpose(form));
+    QTest::qWait(0);
+    auto* grid2 = form.findChild<QTableView*>(QStringLiteral("DBGrid2"));
+    int paints = 0;
+    struct Counter : QObject {
+        int* paints;
+        explicit Counter(int* count) : paints(count) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++*paints;
+            return false;
+        }
+    } counter(&paints);
+    grid2->viewport()->installEventFilter(&counter);
+
+    destination.Open(kFields, kRows);
+    form.ColumnDescriptionsChanged();
+    form.ReplaceLogLines({"insert into DerevEvivEdoriv..[branch]"});
+    QVERIFY(paints >= 1);
+    grid2->viewport()->removeEventFilter(&counter);
+    form.SetGridSources(nullptr, nullptr);
 }
 
 void GridTest::cellsCannotBeEdited()
@@ -106,20 +147,4 @@ void GridTest::titlesUseTheWindowFont()
     QCOMPARE(QFontInfo(grid1->horizontalHeader()->font()).pixelSize(), 12);
     QCOMPARE(QFontInfo(grid1->font()).pixelSize(), 12);
     form.SetGridSources(nullptr, nullptr);
-}
-
-void GridTest::modelLetsGoOfItsSource()
-{
-    FakeRowSource source;
-    FakeRowSource other;
-    {
-        app::RowSourceModel model;
-        model.SetSource(&source);
-        QVERIFY(source.HasListener());
-        model.SetSource(&other);
-        QVERIFY(!source.HasListener());
-        QVERIFY(other.HasListener());
-    }
-    QVERIFY(!other.HasListener());
-    other.Open(kFields, kRows);  // would call into the destroyed model
 }

@@ -10,5 +10,5 @@ private slots:
     void gridFollowsTheSourceAsItChanges();
     void cellsCannotBeEdited();
     void titlesUseTheWindowFont();
-    void modelLetsGoOfItsSource();
+    void gridsArePaintedWithTheLogBox();
 };
