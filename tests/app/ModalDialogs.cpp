@@ -14,6 +14,8 @@ void ReadNextMessage(SeenDialog& seen, Dismissal dismissal)
         seen.className = QString::fromLatin1(dialog->metaObject()->className());
         seen.title = dialog->windowTitle();
         seen.frame = dialog->frameGeometry();
+        seen.fixedSize = dialog->minimumSize() == dialog->maximumSize();
+        seen.applicationModal = dialog->windowModality() == Qt::ApplicationModal;
         QPushButton* ok = nullptr;
         for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
             seen.buttons.append(button->text());

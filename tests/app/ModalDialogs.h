@@ -28,6 +28,8 @@ struct SeenDialog {
     QString defaultButton;
     QRect frame;
     QSize textSize;
+    bool fixedSize = false;
+    bool applicationModal = false;  // every other window takes no input
 };
 
 enum class Dismissal { ClickOk, PressEnter, PressEscape };

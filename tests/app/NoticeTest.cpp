@@ -43,6 +43,8 @@ void NoticeTest::showsTheTextUnchangedWithTitleAndOneOk()
     QCOMPARE(seen.title, kTitle);
     QVERIFY(!seen.hasIcon);
     QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
+    QVERIFY(seen.fixedSize);
+    QVERIFY(seen.applicationModal);
 }
 
 void NoticeTest::okIsDefaultAndCancel_data()
@@ -119,5 +121,6 @@ void NoticeTest::errorDisplayHasStopIconTitleAndOneOk()
     QCOMPARE(seen.icon, QMessageBox::Critical);
     QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
     QCOMPARE(seen.defaultButton, QStringLiteral("OK"));
+    QVERIFY(seen.applicationModal);
     QVERIFY(owner.isVisible());
 }

@@ -36,6 +36,9 @@ std::unique_ptr<app::TForm1> MakeForm(app::TForm1::RunFunction run = {}, app::TF
     auto form = std::make_unique<app::TForm1>(kTitle, std::move(run), std::move(chooser));
     if (!apptest::ShowAndExpose(*form))
         qWarning("Form1 was not exposed");
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get()))
+        qWarning("Form1 was not activated");
     return form;
 }
 
