@@ -166,10 +166,10 @@ void TForm1::FillCatalogue()
 
 void TForm1::SetTabOrder()
 {
-    const QWidget* const order[] = {ListBox1, Button1,          DBGrid1,      DBGrid2,          Memo1,         EditDataBaseName,
-                                    EditPathFile, BitBtn1, PathFileCustomer, DataBaseName, EditConnection};
+    QWidget* const order[] = {ListBox1,     Button1, DBGrid1,          DBGrid2,      Memo1,         EditDataBaseName,
+                              EditPathFile, BitBtn1, PathFileCustomer, DataBaseName, EditConnection};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
-        QWidget::setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
+        QWidget::setTabOrder(order[i], order[i + 1]);
 }
 
 void TForm1::SetGridSources(GridRowSource* source, GridRowSource* destination)
