@@ -116,6 +116,11 @@ struct LoginRequest {
     std::string programName;
     std::string database;  // empty: the login's default, master
     uint32_t clientPid = 0;
+    // Added by the protocol side: the spid it allocated for this session
+    // (the lowest free one from 51 up, reused after the session ends). It is
+    // in every packet header the client receives, so Session::spid() must
+    // return this value.
+    int spid = 0;
 };
 
 class Session {
