@@ -193,11 +193,13 @@ void TdsClient::sendMessage(uint8_t type, const ByteString& payload, size_t pack
 
 std::optional<Response> TdsClient::receive() {
     Response response;
+    packetLengths_.clear();
     for (;;) {
         uint8_t header[8];
         if (!readExactly(fd_, header, 8)) return std::nullopt;
         size_t length = size_t((header[2] << 8) | header[3]);
         if (length < 8) return std::nullopt;
+        packetLengths_.push_back(length);
         response.spid = uint16_t((header[4] << 8) | header[5]);
         size_t old = response.tokens.size();
         response.tokens.resize(old + length - 8);
@@ -205,6 +207,8 @@ std::optional<Response> TdsClient::receive() {
         if (header[1] & 0x01) return response;
     }
 }
+
+void TdsClient::finishSending() { ::shutdown(fd_, SHUT_WR); }
 
 bool TdsClient::waitForClose() {
     uint8_t buffer[4096];

@@ -39,6 +39,10 @@ public:
     std::optional<Response> receive();
     // True when the server closes the connection (reads until end of stream).
     bool waitForClose();
+    // Half-closes: the server sees the end of the stream.
+    void finishSending();
+    // Packet lengths (headers included) of the last response received.
+    const std::vector<size_t>& lastPacketLengths() const { return packetLengths_; }
 
     // PRELOGIN and LOGIN7; returns the login response.
     std::optional<Response> login(const std::string& user, const std::string& password,
@@ -47,6 +51,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::vector<size_t> packetLengths_;
 };
 
 }  // namespace standin::fixture
