@@ -208,6 +208,16 @@ std::optional<Response> TdsClient::receive() {
     }
 }
 
+bool TdsClient::receivePacket(ByteString& body, bool& last) {
+    uint8_t header[8];
+    if (!readExactly(fd_, header, 8)) return false;
+    size_t length = size_t((header[2] << 8) | header[3]);
+    if (length < 8) return false;
+    body.resize(length - 8);
+    last = (header[1] & 0x01) != 0;
+    return readExactly(fd_, body.data(), body.size());
+}
+
 void TdsClient::finishSending() { ::shutdown(fd_, SHUT_WR); }
 
 bool TdsClient::waitForClose() {

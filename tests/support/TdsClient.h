@@ -37,6 +37,8 @@ public:
     void sendMessage(uint8_t type, const ByteString& payload, size_t packetSize = 4096);
     // One whole response; nothing when the server closed the connection.
     std::optional<Response> receive();
+    // One packet's body; `last` tells whether it ended the message.
+    bool receivePacket(ByteString& body, bool& last);
     // True when the server closes the connection (reads until end of stream).
     bool waitForClose();
     // Half-closes: the server sees the end of the stream.
