@@ -135,6 +135,16 @@ public:
     // position to the parameters named in `declarations` ("@P1 VARCHAR(11),...").
     virtual void executeParameterized(const std::string& statement, const std::string& declarations,
                                       const std::vector<RpcParam>& values, ResultSink& sink) = 0;
+    // Added by the protocol side: the columns of the statement's first result
+    // set without running it, for sp_prepare (FreeTDS's ODBC driver asks for
+    // them when SQLNumResultCols comes between SQLPrepare and SQLExecute).
+    // Nothing when the statement returns no rows or the engine cannot tell.
+    virtual std::optional<std::vector<Column>> describeParameterized(const std::string& statement,
+                                                                     const std::string& declarations) {
+        (void)statement;
+        (void)declarations;
+        return std::nullopt;
+    }
 };
 
 // The server's state: databases, sessions, files.

@@ -292,7 +292,73 @@ std::vector<std::string> declaredNames(const std::string& declarations) {
     return names;
 }
 
+// The type of a declaration such as "VARCHAR(10)" or "DECIMAL(10,2)", from
+// its tokens after the name; nvarchar(4000) when the engine does not know it.
+TypeInfo declaredType(const std::vector<Token>& tokens, size_t& pos) {
+    auto at = [&](size_t k) -> const Token& { return tokens[std::min(k, tokens.size() - 1)]; };
+    std::string name = lower(at(pos).text);
+    ++pos;
+    std::vector<int32_t> arguments;
+    if (at(pos).isSymbol('(')) {
+        ++pos;
+        while (at(pos).kind != TokenKind::End && !at(pos).isSymbol(')')) {
+            if (at(pos).isWord("MAX")) arguments.push_back(-1);
+            else if (at(pos).kind == TokenKind::Number) arguments.push_back(std::atoi(at(pos).text.c_str()));
+            ++pos;
+        }
+        ++pos;
+    }
+    int32_t length = arguments.empty() ? 1 : arguments[0];
+    static const std::map<std::string, SqlType> fixed = {
+        {"tinyint", SqlType::TinyInt}, {"smallint", SqlType::SmallInt}, {"int", SqlType::Int},
+        {"bigint", SqlType::BigInt}, {"bit", SqlType::Bit}, {"real", SqlType::Real}, {"float", SqlType::Float},
+        {"money", SqlType::Money}, {"smallmoney", SqlType::SmallMoney}, {"datetime", SqlType::DateTime},
+        {"smalldatetime", SqlType::SmallDateTime}, {"date", SqlType::Date},
+        {"uniqueidentifier", SqlType::UniqueIdentifier}, {"text", SqlType::Text}, {"ntext", SqlType::NText},
+        {"image", SqlType::Image}};
+    static const std::map<std::string, SqlType> sized = {
+        {"char", SqlType::Char}, {"varchar", SqlType::VarChar}, {"nchar", SqlType::NChar},
+        {"nvarchar", SqlType::NVarChar}, {"binary", SqlType::Binary}, {"varbinary", SqlType::VarBinary}};
+    if (auto f = fixed.find(name); f != fixed.end()) return TypeInfo{f->second};
+    if (auto f = sized.find(name); f != sized.end()) return TypeInfo{f->second, length};
+    if (name == "decimal" || name == "numeric")
+        return TypeInfo{name == "decimal" ? SqlType::Decimal : SqlType::Numeric, 0,
+                        uint8_t(arguments.empty() ? 18 : arguments[0]), uint8_t(arguments.size() > 1 ? arguments[1] : 0)};
+    if (name == "time" || name == "datetime2")
+        return TypeInfo{name == "time" ? SqlType::Time : SqlType::DateTime2, 0, 0,
+                        uint8_t(arguments.empty() ? 7 : arguments[0])};
+    return TypeInfo{SqlType::NVarChar, 4000};
+}
+
 using Variables = std::map<std::string, std::pair<TypeInfo, Value>>;
+
+// "@P1 INT,@P2 VARCHAR(10)" as variables holding NULL of the declared types.
+Variables declaredVariables(const std::string& declarations) {
+    Variables variables;
+    std::vector<Token> tokens = tokenize(declarations);
+    size_t pos = 0;
+    while (tokens[pos].kind == TokenKind::Variable) {
+        std::string name = lower(tokens[pos].text);
+        ++pos;
+        if (tokens[pos].isWord("AS")) ++pos;
+        variables[name] = {declaredType(tokens, pos), Null{}};
+        while (tokens[pos].kind != TokenKind::End && !tokens[pos].isSymbol(',')) ++pos;
+        if (tokens[pos].isSymbol(',')) ++pos;
+    }
+    return variables;
+}
+
+std::vector<Column> columnsOf(const Statement& s) {
+    std::vector<Column> columns;
+    for (const auto& item : s.items) {
+        Column column;
+        column.name = item.alias;
+        column.type = item.expression.type;
+        column.nullable = item.expression.variable.has_value() || isNull(item.expression.value);
+        columns.push_back(column);
+    }
+    return columns;
+}
 
 class MinimalSession final : public Session {
 public:
@@ -302,6 +368,23 @@ public:
     std::string currentDatabase() const override { return "master"; }
 
     void executeBatch(const std::string& sql, ResultSink& sink) override { run(sql, {}, false, sink); }
+
+    std::optional<std::vector<Column>> describeParameterized(const std::string& statement,
+                                                             const std::string& declarations) override {
+        try {
+            Variables variables = declaredVariables(declarations);
+            std::vector<Statement> statements = parseBatch(statement);
+            for (auto& s : statements) {
+                if (s.kind != Statement::Kind::Select) continue;
+                for (auto& item : s.items) resolve(item.expression, variables);
+                return columnsOf(s);
+            }
+        } catch (const BatchError&) {
+        } catch (const UnclosedString&) {
+        }
+        // The error shows when the statement runs.
+        return std::nullopt;
+    }
 
     void executeParameterized(const std::string& statement, const std::string& declarations,
                               const std::vector<RpcParam>& values, ResultSink& sink) override {
@@ -374,17 +457,9 @@ private:
     void execute(const Statement& s, bool inProc, ResultSink& sink) {
         switch (s.kind) {
         case Statement::Kind::Select: {
-            std::vector<Column> columns;
             std::vector<Value> row;
-            for (const auto& item : s.items) {
-                Column column;
-                column.name = item.alias;
-                column.type = item.expression.type;
-                column.nullable = item.expression.variable.has_value() || isNull(item.expression.value);
-                columns.push_back(column);
-                row.push_back(item.expression.value);
-            }
-            sink.beginRows(columns);
+            for (const auto& item : s.items) row.push_back(item.expression.value);
+            sink.beginRows(columnsOf(s));
             sink.row(row);
             sink.statementDone(1, true, false, inProc);
             return;

@@ -363,7 +363,17 @@ void Connection::handleRpc(const RpcRequest& request, TokenSink& sink, bool last
             // The client reads the handle from the first RETURNVALUE.
             handleOut = RpcParam{params.empty() ? std::string() : params[0].name, TypeInfo{SqlType::Int}, int64_t(handle),
                                  true};
-            if (run) execute(*statement, declarations, values);
+            if (run) {
+                execute(*statement, declarations, values);
+            } else if (integer(3).value_or(0) == 1) {
+                // Option 1 asks for the result's columns, sent as a COLMETADATA without rows.
+                std::optional<std::vector<Column>> columns;
+                executeGuarded(sink, [&] { columns = session_->describeParameterized(*statement, declarations); });
+                if (columns) {
+                    sink.beginRows(*columns);
+                    sink.statementDone(0, false, false, true);
+                }
+            }
         }
     } else if (procedure == "sp_execute") {
         auto handle = integer(0);
@@ -395,6 +405,11 @@ void Connection::handleRpc(const RpcRequest& request, TokenSink& sink, bool last
 
 void Connection::handleTransaction(const Message& message) {
     TransactionRequest request = decodeTransactionRequest(message.payload);
+    context_.trace.transaction(spid_,
+                               request.type == TransactionRequestType::Begin    ? "begin"
+                               : request.type == TransactionRequestType::Commit ? "commit"
+                                                                                : "rollback",
+                               request.beginNew);
     auto& out = writer_.tokens();
     auto begin = [&] {
         transactionId_ = nextTransactionId_++;

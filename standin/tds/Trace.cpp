@@ -75,4 +75,10 @@ void Trace::attention(int spid) {
     write(spid, {"attention"});
 }
 
+void Trace::transaction(int spid, const std::string& request, bool beginNew) {
+    if (!file_) return;
+    if (request == "begin") write(spid, {"transaction", request});
+    else write(spid, {"transaction", request, beginNew ? "begin" : ""});
+}
+
 }  // namespace standin::tds

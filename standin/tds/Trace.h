@@ -11,6 +11,8 @@
 //   <spid> rpc <procedure> <statement> <declarations> then, per parameter
 //          value, three fields: <name> <type> <value>
 //   <spid> attention
+//   <spid> transaction begin
+//   <spid> transaction commit|rollback <"begin" when a new one starts, else empty>
 // For sp_executesql, sp_prepexec and sp_prepare the statement and the
 // declarations are the ones the client sent; for sp_execute they are those of
 // the prepared handle; for other procedures both are empty and every
@@ -45,6 +47,7 @@ public:
     void rpc(int spid, const std::string& procedure, const std::string& statement, const std::string& declarations,
              const std::vector<RpcParam>& values);
     void attention(int spid);
+    void transaction(int spid, const std::string& request, bool beginNew);
 
 private:
     void write(int spid, const std::vector<std::string>& fields);

@@ -193,6 +193,45 @@ TEST_F(OdbcClient, ServerErrorArrivesWithNumberAndText) {
     EXPECT_EQ(next.rows(), (Rows{{"after"}}));
 }
 
+TEST_F(OdbcClient, PreparedStatementDescribesItsColumnsBeforeRunning) {
+    Statement stmt(odbc.dbc());
+    SQLINTEGER number = 5;
+    SQLLEN numberLength = 0;
+    ASSERT_EQ(SQLPrepare(stmt.get(), (SQLCHAR*)"SELECT ? AS a, N'x' AS b", SQL_NTS), SQL_SUCCESS);
+    SQLBindParameter(stmt.get(), 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &number, 0, &numberLength);
+    EXPECT_EQ(stmt.columnNames(), (Names{"a", "b"})) << stmt.errors();
+    SQLSMALLINT type = 0;
+    SQLDescribeCol(stmt.get(), 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
+    EXPECT_EQ(type, SQL_INTEGER);
+    SQLDescribeCol(stmt.get(), 2, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
+    EXPECT_EQ(type, SQL_WVARCHAR);
+    ASSERT_EQ(SQLExecute(stmt.get()), SQL_SUCCESS) << stmt.errors();
+    EXPECT_EQ(stmt.rows(), (Rows{{"5", "x"}}));
+
+    auto trace = server.readTrace();
+    ASSERT_EQ(trace.size(), 3u);
+    EXPECT_EQ(trace[1].fields.at(0), "sp_prepare");
+    EXPECT_EQ(trace[2].fields.at(0), "sp_execute");
+}
+
+TEST_F(OdbcClient, TransactionsFollowAutocommitAndEndTran) {
+    ASSERT_EQ(SQLSetConnectAttr(odbc.dbc(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+    {
+        Statement stmt(odbc.dbc());
+        ASSERT_EQ(SQLExecDirect(stmt.get(), (SQLCHAR*)"SELECT 1 AS a", SQL_NTS), SQL_SUCCESS) << stmt.errors();
+        EXPECT_EQ(stmt.rows(), (Rows{{"1"}}));
+    }
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, odbc.dbc(), SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, odbc.dbc(), SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetConnectAttr(odbc.dbc(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_SUCCESS);
+
+    using Fields = std::vector<std::optional<std::string>>;
+    std::vector<Fields> transactions;
+    for (const auto& record : server.readTrace())
+        if (record.kind == "transaction") transactions.push_back(record.fields);
+    EXPECT_EQ(transactions, (std::vector<Fields>{{"begin"}, {"commit", "begin"}, {"rollback", "begin"}, {"rollback", ""}}));
+}
+
 TEST(OdbcLogin, WrongPasswordIsRefusedWith18456) {
     StandinProcess server;
     Odbc odbc;

@@ -276,3 +276,23 @@ TEST(RawProtocol, TraceKeepsTextWithControlCharactersOnOneRecord) {
 
 }  // namespace
 }  // namespace standin::fixture
+
+namespace standin::fixture {
+namespace {
+
+TEST(RawProtocol, SigtermStopsTheServerWithSessionsOpen) {
+    StandinProcess server;
+    TdsClient idle(server.port());
+    ASSERT_TRUE(idle.login("sa", server.saPassword()));
+    TdsClient halfway(server.port());
+    halfway.sendMessage(0x12, preLoginPayload());
+    ASSERT_TRUE(halfway.receive());
+
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_TRUE(idle.waitForClose());
+    EXPECT_TRUE(halfway.waitForClose());
+    EXPECT_EQ(countLines(server.serverLog(), "stopped on SIGTERM"), 1u) << server.serverLog();
+}
+
+}  // namespace
+}  // namespace standin::fixture
