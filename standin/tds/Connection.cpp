@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #include "Login.h"
 #include "Tokens.h"
@@ -12,9 +11,6 @@ namespace standin::tds {
 namespace {
 
 constexpr int kLoginTimeoutSeconds = 60;
-// A client waits for each answer; more queued requests than this mean it
-// does not, and reading stops until the queue drains.
-constexpr size_t kMaxQueuedRequests = 8;
 constexpr uint32_t kNewestTdsVersion = 0x74000004;
 constexpr uint32_t kOldestTdsVersion = 0x72000000;
 constexpr size_t kMinPacketSize = 512;
@@ -71,7 +67,8 @@ Connection::Connection(ServerContext& context, Socket socket, std::shared_ptr<Ki
       killSwitch_(std::move(killSwitch)),
       peer_(socket_.peerName()),
       reader_(socket_),
-      writer_(socket_) {}
+      writer_(socket_),
+      attention_(socket_) {}
 
 Connection::~Connection() { killSwitch_->disarm(); }
 
@@ -180,92 +177,28 @@ void Connection::sendLoginFailure(const std::string& user, const std::optional<S
     writer_.finishMessage();
 }
 
-bool Connection::push(Inbound item) {
-    std::unique_lock lock(queueMutex_);
-    queueChanged_.wait(lock, [&] {
-        if (stopping_ || item.kind != Inbound::Kind::Request) return true;
-        return std::count_if(queue_.begin(), queue_.end(),
-                             [](const Inbound& i) { return i.kind == Inbound::Kind::Request; }) <
-               std::ptrdiff_t(kMaxQueuedRequests);
-    });
-    if (stopping_) return false;
-    queue_.push_back(std::move(item));
-    queueChanged_.notify_all();
-    return true;
-}
-
-Connection::Inbound Connection::pop() {
-    std::unique_lock lock(queueMutex_);
-    queueChanged_.wait(lock, [&] { return !queue_.empty(); });
-    Inbound item = std::move(queue_.front());
-    queue_.pop_front();
-    queueChanged_.notify_all();
-    return item;
-}
-
-void Connection::readLoop() {
-    for (;;) {
-        Inbound item;
+void Connection::serveRequests() {
+    while (!lost_) {
         try {
             auto message = reader_.next();
-            if (!message) {
-                push(std::move(item));
-                return;
-            }
+            if (!message) return;
             if (message->type == PacketType::Attention) {
-                attention_ = true;
-                item.kind = Inbound::Kind::Attention;
-            } else {
-                item.kind = Inbound::Kind::Request;
-                item.message = std::move(*message);
-            }
-        } catch (const ProtocolError& e) {
-            item.reason = e.what();
-            push(std::move(item));
-            return;
-        } catch (const ConnectionLost&) {
-            push(std::move(item));
-            return;
-        }
-        if (!push(std::move(item))) return;
-    }
-}
-
-void Connection::serveRequests() {
-    std::thread reader([this] { readLoop(); });
-    while (!lost_) {
-        Inbound item = pop();
-        if (item.kind == Inbound::Kind::Closed) {
-            if (!item.reason.empty()) drop(item.reason);
-            break;
-        }
-        try {
-            if (item.kind == Inbound::Kind::Attention) {
+                // The request it meant to stop had already been answered.
                 context_.trace.attention(spid_);
-                if (acknowledgedAttentions_ > 0) {
-                    --acknowledgedAttentions_;
-                } else {
-                    writeDone(writer_.tokens(), DoneToken, DoneAttention, 0);
-                    writer_.finishMessage();
-                }
-                attention_ = false;
+                writeDone(writer_.tokens(), DoneToken, DoneAttention, 0);
+                writer_.finishMessage();
                 continue;
             }
-            handle(item.message);
+            attention_.start();
+            handle(*message);
+            if (attention_.seen()) context_.trace.attention(spid_);
         } catch (const ProtocolError& e) {
             drop(e.what());
-            break;
+            return;
         } catch (const ConnectionLost&) {
-            break;
+            return;
         }
     }
-    {
-        std::lock_guard lock(queueMutex_);
-        stopping_ = true;
-    }
-    queueChanged_.notify_all();
-    killSwitch_->kill();
-    reader.join();
 }
 
 void Connection::handle(const Message& message) {
@@ -293,7 +226,6 @@ void Connection::executeGuarded(TokenSink& sink, const std::function<void()>& wo
 }
 
 void Connection::afterResponse(const TokenSink& sink) {
-    if (sink.acknowledgedAttention()) ++acknowledgedAttentions_;
     if (sink.broken()) lost_ = true;
 }
 

@@ -1,19 +1,16 @@
-// One client connection: PRELOGIN and login, then requests until the client
-// leaves. A reader thread takes packets off the socket while a request runs,
-// so an attention is seen at once; this thread executes and answers.
+// One client connection, served on its own thread: PRELOGIN and login, then
+// requests until the client leaves. While a request runs, the attention watch
+// looks at the socket whenever the engine asks whether to stop.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "AttentionWatch.h"
 #include "Engine.h"
 #include "Log.h"
 #include "Packets.h"
@@ -44,11 +41,6 @@ public:
     void run();
 
 private:
-    struct Inbound {
-        enum class Kind { Request, Attention, Closed } kind = Kind::Closed;
-        Message message;
-        std::string reason;  // why the reader stopped; empty for a plain close
-    };
     struct Prepared {
         std::string statement;
         std::string declarations;
@@ -56,9 +48,6 @@ private:
 
     bool logIn();
     void sendLoginFailure(const std::string& user, const std::optional<ServerMessage>& cause);
-    void readLoop();
-    bool push(Inbound item);
-    Inbound pop();
     void serveRequests();
     void handle(const Message& message);
     void handleBatch(const Message& message);
@@ -78,13 +67,7 @@ private:
     std::unique_ptr<Session> session_;
     int spid_ = 0;
 
-    std::atomic<bool> attention_{false};
-    // Attentions already acknowledged at the end of the response they cut short.
-    int acknowledgedAttentions_ = 0;
-    std::mutex queueMutex_;
-    std::condition_variable queueChanged_;
-    std::deque<Inbound> queue_;
-    bool stopping_ = false;
+    AttentionWatch attention_;
     bool lost_ = false;
 
     std::map<int32_t, Prepared> prepared_;

@@ -64,12 +64,11 @@ void TokenSink::databaseChanged(const std::string& newDatabase, const std::strin
 }
 
 bool TokenSink::endWithAttentionIfRequested() {
-    if (!attention_.load() || broken_) return false;
+    if (!attention_.seen() || broken_) return false;
     // Tokens already collected stay whole, so the client can read up to the
     // acknowledgement and discard what precedes it.
     releaseHeldDone(true);
     writeDone(writer_.tokens(), DoneToken, DoneAttention, 0);
-    acknowledgedAttention_ = true;
     finish();
     return true;
 }
@@ -90,7 +89,7 @@ void TokenSink::endBatch() {
 void TokenSink::endRpc(int32_t returnStatus, const std::optional<RpcParam>& handle, uint16_t handleOrdinal, bool error,
                        bool lastOfMessage) {
     if (broken_ || finished_) return;
-    if (attention_.load()) {
+    if (attention_.seen()) {
         endWithAttentionIfRequested();
         return;
     }

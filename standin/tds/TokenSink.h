@@ -3,10 +3,10 @@
 // follows, so that only the last token of a response lacks DONE_MORE.
 #pragma once
 
-#include <atomic>
 #include <optional>
 #include <string>
 
+#include "AttentionWatch.h"
 #include "Engine.h"
 #include "Packets.h"
 #include "Tokens.h"
@@ -15,7 +15,7 @@ namespace standin::tds {
 
 class TokenSink final : public ResultSink {
 public:
-    TokenSink(ResponseWriter& writer, const std::atomic<bool>& attention, std::string serverName)
+    TokenSink(ResponseWriter& writer, AttentionWatch& attention, std::string serverName)
         : writer_(writer), attention_(attention), serverName_(std::move(serverName)) {}
 
     // Inside an RPC every statement ends with DONEINPROC.
@@ -26,7 +26,7 @@ public:
     void statementDone(uint64_t rowCount, bool hasCount, bool error, bool inProc) override;
     void message(const ServerMessage& message) override;
     void databaseChanged(const std::string& newDatabase, const std::string& oldDatabase) override;
-    bool cancelRequested() const override { return broken_ || attention_.load(); }
+    bool cancelRequested() const override { return broken_ || attention_.poll(); }
 
     // An error (severity above 10) was reported since the last call to
     // takeErrorSeen.
@@ -47,7 +47,6 @@ public:
     // arrived; returns whether it did.
     bool endWithAttentionIfRequested();
     bool broken() const { return broken_; }
-    bool acknowledgedAttention() const { return acknowledgedAttention_; }
 
 private:
     struct HeldDone {
@@ -61,13 +60,12 @@ private:
     void finish();
 
     ResponseWriter& writer_;
-    const std::atomic<bool>& attention_;
+    AttentionWatch& attention_;
     std::string serverName_;
     bool insideRpc_ = false;
     bool broken_ = false;
     bool errorSeen_ = false;
     bool finished_ = false;
-    bool acknowledgedAttention_ = false;
     std::optional<HeldDone> held_;
     std::vector<Column> columns_;
 };
