@@ -26,6 +26,7 @@ bool AttentionWatch::poll() {
     if (got != ssize_t(kHeaderSize) || header[0] != uint8_t(PacketType::Attention)) return false;
     if (::recv(socket_.fd(), header, sizeof header, MSG_DONTWAIT) != ssize_t(kHeaderSize)) return false;
     seen_ = true;
+    received_();
     return true;
 }
 

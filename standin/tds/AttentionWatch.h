@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include "Socket.h"
 
@@ -12,7 +13,9 @@ namespace standin::tds {
 
 class AttentionWatch {
 public:
-    explicit AttentionWatch(Socket& socket) : socket_(socket) {}
+    // `received` runs when an attention is taken off the socket.
+    AttentionWatch(Socket& socket, std::function<void()> received)
+        : socket_(socket), received_(std::move(received)) {}
 
     // A request starts: nothing seen yet.
     void start();
@@ -23,6 +26,7 @@ public:
 
 private:
     Socket& socket_;
+    std::function<void()> received_;
     bool seen_ = false;
     std::chrono::steady_clock::time_point nextLook_;
 };

@@ -68,7 +68,7 @@ Connection::Connection(ServerContext& context, Socket socket, std::shared_ptr<Ki
       peer_(socket_.peerName()),
       reader_(socket_),
       writer_(socket_),
-      attention_(socket_) {}
+      attention_(socket_, [this] { context_.trace.attention(spid_); }) {}
 
 Connection::~Connection() { killSwitch_->disarm(); }
 
@@ -161,11 +161,12 @@ bool Connection::logIn() {
     writeLoginAck(out, version);
     writeEnvChange(out, EnvPacketSize, std::to_string(packetSize), std::to_string(kDefaultPacketSize));
     writeDone(out, DoneToken, DoneFinal, 0);
+    // Traced before the answer, so the record is there once the client is in.
+    context_.trace.login(spid_, request);
     writer_.finishMessage();
     writer_.setPacketSize(packetSize);
     reader_.setLimit(kMaxMessageSize);
     socket_.setReceiveTimeout(0);
-    context_.trace.login(spid_, request);
     return true;
 }
 
@@ -191,7 +192,6 @@ void Connection::serveRequests() {
             }
             attention_.start();
             handle(*message);
-            if (attention_.seen()) context_.trace.attention(spid_);
         } catch (const ProtocolError& e) {
             drop(e.what());
             return;
