@@ -232,6 +232,23 @@ TEST_F(OdbcClient, TransactionsFollowAutocommitAndEndTran) {
     EXPECT_EQ(transactions, (std::vector<Fields>{{"begin"}, {"commit", "begin"}, {"rollback", "begin"}, {"rollback", ""}}));
 }
 
+TEST_F(OdbcClient, UseChangesToMasterAndRefusesOtherDatabases) {
+    Statement use(odbc.dbc());
+    ASSERT_EQ(SQLExecDirect(use.get(), (SQLCHAR*)"USE master", SQL_NTS), SQL_SUCCESS_WITH_INFO);
+    auto infos = diagnostics(SQL_HANDLE_STMT, use.get());
+    ASSERT_EQ(infos.size(), 1u) << describe(infos);
+    EXPECT_EQ(infos[0].native, 5701);
+    EXPECT_EQ(infos[0].text, "[FreeTDS][SQL Server]Changed database context to 'master'.");
+
+    Statement other(odbc.dbc());
+    ASSERT_EQ(SQLExecDirect(other.get(), (SQLCHAR*)"USE [nowhere]", SQL_NTS), SQL_ERROR);
+    auto errors = diagnostics(SQL_HANDLE_STMT, other.get());
+    ASSERT_EQ(errors.size(), 1u) << describe(errors);
+    EXPECT_EQ(errors[0].native, 911);
+    EXPECT_EQ(errors[0].text,
+              "[FreeTDS][SQL Server]Database 'nowhere' does not exist. Make sure that the name is entered correctly.");
+}
+
 TEST(OdbcLogin, WrongPasswordIsRefusedWith18456) {
     StandinProcess server;
     Odbc odbc;
