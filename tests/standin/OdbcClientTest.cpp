@@ -178,6 +178,33 @@ TEST_F(OdbcClient, ParametersTravelAsPreparedAndDirectCalls) {
               (Fields{"sp_executesql", "SELECT @P1 AS missing", "@P1 VARCHAR(10)", "", "varchar(10)", std::nullopt}));
 }
 
+TEST_F(OdbcClient, LongValuesCrossPacketsBothWays) {
+    Statement stmt(odbc.dbc());
+    std::string value;
+    for (int i = 0; value.size() < 9000; ++i) value += "\xD8\xA8" + std::to_string(i % 10);  // beh and a digit
+    SQLLEN length = SQLLEN(value.size());
+    SQLBindParameter(stmt.get(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, value.size(), 0, value.data(),
+                     SQLLEN(value.size()), &length);
+    ASSERT_EQ(SQLExecDirect(stmt.get(), (SQLCHAR*)"SELECT ? AS long_text", SQL_NTS), SQL_SUCCESS) << stmt.errors();
+    ASSERT_EQ(SQLFetch(stmt.get()), SQL_SUCCESS);
+    std::string back;
+    char chunk[1000];
+    SQLLEN indicator = 0;
+    SQLRETURN rc;
+    while ((rc = SQLGetData(stmt.get(), 1, SQL_C_CHAR, chunk, sizeof chunk, &indicator)) != SQL_NO_DATA) {
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << stmt.errors();
+        back += chunk;
+    }
+    EXPECT_EQ(back, value);
+
+    auto trace = server.readTrace();
+    ASSERT_EQ(trace.size(), 2u);
+    ASSERT_EQ(trace[1].fields.size(), 6u);
+    EXPECT_EQ(trace[1].fields[2], "@P1 VARCHAR(MAX)");
+    EXPECT_EQ(trace[1].fields[4], "varchar(max)");
+    EXPECT_EQ(trace[1].fields[5], value);
+}
+
 TEST_F(OdbcClient, ServerErrorArrivesWithNumberAndText) {
     Statement stmt(odbc.dbc());
     ASSERT_EQ(SQLExecDirect(stmt.get(), (SQLCHAR*)"SELECT 1,", SQL_NTS), SQL_ERROR);
