@@ -41,6 +41,8 @@ struct Decimal {
 // datetime as SQL Server stores it: days since 1900-01-01 and 1/300 s ticks
 // since midnight. smalldatetime uses the same form, rounded to the minute.
 // date uses days only; time and datetime2 use ticks of 100 ns in `nanos100`.
+// (The protocol side reads `days` as days since 1900-01-01 for date and
+// datetime2 as well, negative before 1900.)
 struct DateTimeValue {
     int32_t days = 0;
     uint32_t ticks300 = 0;
