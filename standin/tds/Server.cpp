@@ -70,6 +70,15 @@ void Server::run() {
         // Every response is one write that the client waits for.
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         reapFinished(false);
+        {
+            std::lock_guard lock(clientsMutex_);
+            if (clients_.size() >= options_.maxConnections) {
+                Socket refused(fd);
+                context_.log.line("connection from " + refused.peerName() + " refused: the server already serves its limit of " +
+                                  std::to_string(options_.maxConnections) + " connections");
+                continue;
+            }
+        }
         auto killSwitch = std::make_shared<KillSwitch>(fd);
         auto finished = std::make_shared<std::atomic<bool>>(false);
         auto connection = std::make_shared<Connection>(context_, Socket(fd), killSwitch);

@@ -24,6 +24,8 @@ struct ServerOptions {
     uint16_t port = 1433;  // 0 picks a free port
     std::string saPassword;
     std::string serverName = "STANDIN";
+    // Each connection has a thread; beyond this many, new ones are closed at once.
+    size_t maxConnections = 1024;
 };
 
 class Server {

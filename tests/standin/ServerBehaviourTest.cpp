@@ -70,9 +70,17 @@ private:
     };
 };
 
+tds::ServerOptions testOptions() {
+    tds::ServerOptions o;
+    o.port = 0;
+    o.saPassword = "pw";
+    return o;
+}
+
 class InProcessServer {
 public:
-    explicit InProcessServer(ScriptedEngine& engine) : log_(logText_), server_(engine, options(), trace_, log_) {
+    explicit InProcessServer(ScriptedEngine& engine, tds::ServerOptions options = testOptions())
+        : log_(logText_), server_(engine, options, trace_, log_) {
         port_ = server_.listen();
         thread_ = std::thread([this] { server_.run(); });
     }
@@ -81,14 +89,9 @@ public:
         thread_.join();
     }
     uint16_t port() const { return port_; }
+    std::string log() const { return logText_.str(); }
 
 private:
-    static tds::ServerOptions options() {
-        tds::ServerOptions o;
-        o.port = 0;
-        o.saPassword = "pw";
-        return o;
-    }
     std::ostringstream logText_;
     tds::Log log_;
     tds::Trace trace_;
@@ -394,6 +397,19 @@ TEST(ServerBehaviour, KillClosesTheSessionsConnection) {
     kill();  // a second KILL of a gone session does nothing
     TdsClient next(server.port());
     EXPECT_TRUE(next.login("sa", "pw"));
+}
+
+TEST(ServerBehaviour, ConnectionsBeyondTheLimitAreClosed) {
+    ScriptedEngine engine;
+    tds::ServerOptions options = testOptions();
+    options.maxConnections = 1;
+    InProcessServer server(engine, options);
+    TdsClient first(server.port());
+    ASSERT_TRUE(first.login("sa", "pw"));
+    TdsClient second(server.port());
+    EXPECT_TRUE(second.waitForClose());
+    EXPECT_NE(server.log().find(" refused: the server already serves its limit of 1 connections"), std::string::npos) << server.log();
+    EXPECT_EQ(send(first, 0x01, fixture::allHeaders()), "DONE(0x00,0)");
 }
 
 TEST(ServerBehaviour, EngineFailureBecomesAnErrorAndTheSessionGoesOn) {
