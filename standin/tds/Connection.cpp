@@ -86,6 +86,9 @@ void Connection::run() {
         drop(e.what());
     } catch (const ConnectionLost& e) {
         drop(e.what());
+    } catch (const std::exception& e) {
+        // Whatever fails inside one connection must not end the server.
+        drop(std::string("internal error: ") + e.what());
     }
     if (loggedIn) serveRequests();
     session_.reset();
@@ -196,6 +199,9 @@ void Connection::serveRequests() {
             drop(e.what());
             return;
         } catch (const ConnectionLost&) {
+            return;
+        } catch (const std::exception& e) {
+            drop(std::string("internal error: ") + e.what());
             return;
         }
     }
