@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 namespace standin::tds {
 
@@ -83,11 +84,16 @@ void Server::run() {
         auto finished = std::make_shared<std::atomic<bool>>(false);
         auto connection = std::make_shared<Connection>(context_, Socket(fd), killSwitch);
         std::lock_guard lock(clientsMutex_);
-        clients_.push_back(Client{killSwitch, std::thread([connection, finished] {
-                                      connection->run();
-                                      finished->store(true);
-                                  }),
-                                  finished});
+        try {
+            clients_.push_back(Client{killSwitch, std::thread([connection, finished] {
+                                          connection->run();
+                                          finished->store(true);
+                                      }),
+                                      finished});
+        } catch (const std::system_error& e) {
+            // No thread to serve it: the connection object closes the socket.
+            context_.log.line(std::string("connection refused: cannot start its thread: ") + e.what());
+        }
     }
     {
         std::lock_guard lock(clientsMutex_);
