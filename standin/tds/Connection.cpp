@@ -46,7 +46,6 @@ ServerMessage info(int32_t number, uint8_t state, std::string text) {
     m.state = state;
     m.severity = 10;
     m.text = std::move(text);
-    m.line = 0;
     return m;
 }
 
