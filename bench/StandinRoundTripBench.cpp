@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -106,10 +107,19 @@ private:
     int fd_ = -1;
 };
 
+constexpr int kSlice = 100;
+
 struct Measurement {
     long roundTrips = 0;
     double seconds = 0;
+    std::vector<double> sliceSeconds;
     double perSecond() const { return roundTrips / seconds; }
+    // The median slice is less swayed by other work on a shared machine.
+    double medianPerSecond() const {
+        std::vector<double> sorted = sliceSeconds;
+        std::sort(sorted.begin(), sorted.end());
+        return kSlice / sorted[sorted.size() / 2];
+    }
 };
 
 struct Loop {
@@ -127,9 +137,11 @@ void measureInTurns(std::vector<Loop>& loops, double seconds) {
     while (Clock::now() < end) {
         for (auto& loop : loops) {
             auto start = Clock::now();
-            for (int i = 0; i < 100; ++i) loop.roundTrip();
-            loop.measured.seconds += std::chrono::duration<double>(Clock::now() - start).count();
-            loop.measured.roundTrips += 100;
+            for (int i = 0; i < kSlice; ++i) loop.roundTrip();
+            double slice = std::chrono::duration<double>(Clock::now() - start).count();
+            loop.measured.seconds += slice;
+            loop.measured.sliceSeconds.push_back(slice);
+            loop.measured.roundTrips += kSlice;
         }
     }
 }
@@ -193,10 +205,13 @@ int main(int argc, char** argv) {
     server.stop();
     serverThread.join();
 
-    std::printf("%-44s %12s %14s %10s\n", "loop (one connection, loopback)", "round trips", "per second", "vs echo");
+    std::printf("%-44s %11s %11s %8s %14s %8s\n", "loop (one connection, loopback)", "round trips", "per second",
+                "vs echo", "median slice/s", "vs echo");
     auto line = [&](const Loop& loop, const Loop& floor) {
-        std::printf("%-44s %12ld %14.0f %9.2fx\n", loop.name, loop.measured.roundTrips, loop.measured.perSecond(),
-                    floor.measured.perSecond() / loop.measured.perSecond());
+        const Measurement& m = loop.measured;
+        std::printf("%-44s %11ld %11.0f %7.2fx %14.0f %7.2fx\n", loop.name, m.roundTrips, m.perSecond(),
+                    floor.measured.perSecond() / m.perSecond(), m.medianPerSecond(),
+                    floor.measured.medianPerSecond() / m.medianPerSecond());
     };
     line(loops[0], loops[0]);
     line(loops[1], loops[0]);
