@@ -144,6 +144,16 @@ INSTANTIATE_TEST_SUITE_P(
                      c.sendMessage(0x10, login);
                  },
                  "LOGIN7 user name points outside the message"},
+        BadInput{"Tds71Login", false,
+                 [](TdsClient& c) {
+                     c.sendMessage(0x12, preLoginPayload());
+                     c.receive();
+                     ByteString login = login7Payload("sa", "x", "master");
+                     login[4] = 0x01;  // TDS 7.1: 0x71000001
+                     login[7] = 0x71;
+                     c.sendMessage(0x10, login);
+                 },
+                 "TDS version 0x71000001 is older than 7.2, the oldest this server speaks"},
         BadInput{"UnknownPacketTypeAfterLogin", true,
                  [](TdsClient& c) { c.sendRaw(packet(0x07, 0x01, {1, 2, 3})); }, "unknown packet type 0x07"},
         BadInput{"TruncatedRpcParameter", true,
@@ -172,6 +182,23 @@ TEST(RawProtocol, AttentionIsAcknowledgedWhenIdle) {
     auto next = client.batch("SELECT 1 AS a");
     ASSERT_TRUE(next);
     EXPECT_TRUE(endsWithFinalDone(next->tokens));
+}
+
+TEST(RawProtocol, AbandonedRequestGetsADoneAndIsNotRun) {
+    StandinProcess server;
+    TdsClient client(server.port());
+    ASSERT_TRUE(client.login("sa", server.saPassword()));
+    ByteString abandoned = batchPayload("SELECT 1 AS never");
+    size_t length = abandoned.size() + 8;
+    ByteString packet = {0x01, 0x03, uint8_t(length >> 8), uint8_t(length), 0, 0, 1, 0};  // EOM | IGNORE
+    packet.insert(packet.end(), abandoned.begin(), abandoned.end());
+    client.sendRaw(packet);
+    auto reply = client.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->tokens, (ByteString{0xFD, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    auto trace = server.readTrace();
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace[0].kind, "login");
 }
 
 TEST(RawProtocol, ClientRequiringEncryptionIsRefused) {
