@@ -877,11 +877,12 @@ CompiledSelect Compiler::select(const Select& s, Scope* outer) {
     std::vector<std::string> itemNames;
     bool anyAggregate = false;
     auto addItem = [&](const Compiled& c, const std::string& alias, const std::string& variable) {
+        out.nullLiterals.push_back(c.isNull);
         if (!items.empty()) items += ", ";
         Column col;
         col.name = alias.empty() ? c.name : alias;
-        col.type = c.type;
-        col.nullable = c.nullable;
+        col.type = c.isNull ? typeOf(SqlType::Int) : c.type;
+        col.nullable = c.nullable || c.isNull;
         col.identity = c.identity;
         col.computed = c.computed;
         items += c.sql + " AS " + quoteIdentifier("c" + std::to_string(out.columns.size()));
@@ -914,7 +915,6 @@ CompiledSelect Compiler::select(const Select& s, Scope* outer) {
         }
         Compiled c = expression(item.expr, scope.get());
         if (c.isBool) throw errors::syntaxNear("=", false, item.expr->line);
-        if (c.isNull) c.type = typeOf(SqlType::Int);
         if (!item.assignVariable.empty()) {
             const Variable* v = context_.findVariable(item.assignVariable);
             if (!v) throw errors::mustDeclare(item.assignVariable);

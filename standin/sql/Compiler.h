@@ -72,6 +72,7 @@ struct CompiledSelect {
     std::string sql;
     std::vector<Column> columns;
     std::vector<std::string> assignVariables;  // SELECT @v = ...: one per column
+    std::vector<bool> nullLiterals;            // the item is the bare NULL, which converts to any type
     std::vector<std::shared_ptr<Scope>> scopes;
 };
 

@@ -418,7 +418,7 @@ std::optional<Moment> parseMoment(std::string_view text) {
 }
 
 std::string two(int64_t v) {
-    char b[8];
+    char b[16];
     std::snprintf(b, sizeof b, "%02d", static_cast<int>(v));
     return b;
 }
@@ -479,7 +479,8 @@ std::string datetimeText(int64_t days, int64_t nanos, int style, bool small) {
 }
 
 int64_t ticksOfNanos(int64_t nanos) { return (nanos * 3 + 50000) / 100000; }
-int64_t nanosOfTicks(int64_t ticks) { return (ticks * 100000 + 1) / 3; }
+// Shown in whole milliseconds, as SQL Server shows datetime: .997 rather than .9966667.
+int64_t nanosOfTicks(int64_t ticks) { return (ticks * 10 + 1) / 3 * 10000; }
 
 // Moment of a stored date/time cell.
 Moment momentOf(const Cell& v, SqlType type) {

@@ -123,6 +123,7 @@ void SqlSession::runInsert(const Statement& st) {
             Compiled item;
             item.sql = "\"c" + std::to_string(k) + "\"";
             item.type = source.columns[k].type;
+            item.isNull = source.nullLiterals[k];
             item.columnFree = false;
             items += (k ? ", " : "") + stored(item, targets[k]);
         }
