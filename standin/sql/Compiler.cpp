@@ -878,6 +878,7 @@ CompiledSelect Compiler::select(const Select& s, Scope* outer) {
     bool anyAggregate = false;
     auto addItem = [&](const Compiled& c, const std::string& alias, const std::string& variable) {
         out.nullLiterals.push_back(c.isNull);
+        out.items.push_back(c);
         if (!items.empty()) items += ", ";
         Column col;
         col.name = alias.empty() ? c.name : alias;
@@ -922,9 +923,7 @@ CompiledSelect Compiler::select(const Select& s, Scope* outer) {
         }
         addItem(c, item.alias, item.assignVariable);
     }
-    std::string sql = "SELECT ";
-    if (s.distinct) sql += "DISTINCT ";
-    sql += items + from;
+    std::string sql = from;
     if (s.where) sql += " WHERE " + condition(s.where, scope.get());
     if (!s.groupBy.empty()) {
         sql += " GROUP BY ";
@@ -933,7 +932,6 @@ CompiledSelect Compiler::select(const Select& s, Scope* outer) {
             sql += (k ? ", " : "") + g.sql + (isCharacter(g.type.type) ? kCollate : "");
         }
     }
-    (void)anyAggregate;
     if (!s.orderBy.empty()) {
         sql += " ORDER BY ";
         for (size_t k = 0; k < s.orderBy.size(); ++k) {
@@ -965,7 +963,10 @@ CompiledSelect Compiler::select(const Select& s, Scope* outer) {
         Compiled top = convert(expression(s.top, scope.get()), typeOf(SqlType::BigInt), ConvertMode::Assign);
         sql += " LIMIT " + top.sql;
     }
-    out.sql = sql;
+    out.tail = sql;
+    out.distinct = s.distinct;
+    out.aggregate = anyAggregate || !s.groupBy.empty();
+    out.sql = std::string("SELECT ") + (s.distinct ? "DISTINCT " : "") + items + sql;
     return out;
 }
 

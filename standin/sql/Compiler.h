@@ -73,6 +73,11 @@ struct CompiledSelect {
     std::vector<Column> columns;
     std::vector<std::string> assignVariables;  // SELECT @v = ...: one per column
     std::vector<bool> nullLiterals;            // the item is the bare NULL, which converts to any type
+    // The parts, for callers that wrap each item (INSERT ... SELECT): SELECT [DISTINCT] items tail.
+    std::vector<Compiled> items;
+    std::string tail;
+    bool distinct = false;
+    bool aggregate = false;
     std::vector<std::shared_ptr<Scope>> scopes;
 };
 

@@ -183,6 +183,16 @@ void identityFn(sqlite3_context* ctx, int, sqlite3_value**) {
     sqlite3_result_int64(ctx, v);
 }
 
+void identitySeenFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    FunctionState* s = stateOf(ctx);
+    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) {
+        int64_t v = sqlite3_value_int64(argv[0]);
+        if (!s->identityMax || v > *s->identityMax) s->identityMax = v;
+        if (!s->identityMin || v < *s->identityMin) s->identityMin = v;
+    }
+    sqlite3_result_value(ctx, argv[0]);
+}
+
 void dbIdFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     auto id = stateOf(ctx)->databaseId(textArg(argv[0]));
@@ -307,6 +317,7 @@ void registerFunctions(sqlite3* db, FunctionState* state) {
         db, "tsql_mod", 2, pure, state, [](sqlite3_context* c, int n, sqlite3_value** v) { divFn(c, n, v, true); },
         nullptr, nullptr);
     sqlite3_create_function(db, "tsql_identity", 0, impure, state, identityFn, nullptr, nullptr);
+    sqlite3_create_function(db, "tsql_identity_seen", 1, impure, state, identitySeenFn, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_db_id", 1, impure, state, dbIdFn, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_db_name", 1, impure, state, dbNameFn, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_now", 1, impure, state, nowFn, nullptr, nullptr);

@@ -20,6 +20,9 @@ struct FunctionState {
     int64_t identityNext = 1;
     int64_t identityIncrement = 1;
     int64_t identityCount = 0;
+    // Extremes of the explicit identity values seen by tsql_identity_seen() during the current INSERT.
+    std::optional<int64_t> identityMax;
+    std::optional<int64_t> identityMin;
     std::function<std::optional<int>(const std::string&)> databaseId;
     std::function<std::optional<std::string>(int)> databaseName;
     std::function<int64_t()> now;  // datetime in the stored form

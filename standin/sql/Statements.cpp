@@ -85,7 +85,9 @@ void SqlSession::runInsert(const Statement& st) {
 
     Compiler compiler(*this);
     auto stored = [&](const Compiled& value, int index) {
-        return compiler.convert(value, columns[static_cast<size_t>(index)].column.type, ConvertMode::Store).sql;
+        std::string sql = compiler.convert(value, columns[static_cast<size_t>(index)].column.type, ConvertMode::Store).sql;
+        // Explicit identity values are watched on their way in: the current value moves past them.
+        return index == identity ? "tsql_identity_seen(" + sql + ")" : sql;
     };
     bool generate = identity >= 0 && !identityGiven;
     std::string list;
@@ -116,19 +118,20 @@ void SqlSession::runInsert(const Statement& st) {
             if (!st.hasColumnList) throw errors::columnCountMismatch();
             throw errors::insertListCount(false, targets.size() > source.columns.size());
         }
-        // The select runs as a subquery that SQLite flattens: each row is converted
-        // to the target columns' types on its way in, without passing through here.
+        // Each row is converted to the target columns' types inside SQLite on its way in,
+        // without passing through here.
+        bool direct = !source.distinct && !source.aggregate;
         std::string items;
         for (size_t k = 0; k < targets.size(); ++k) {
-            Compiled item;
-            item.sql = "\"c" + std::to_string(k) + "\"";
-            item.type = source.columns[k].type;
-            item.isNull = source.nullLiterals[k];
-            item.columnFree = false;
+            Compiled item = source.items[k];
+            if (!direct) {
+                item.sql = "\"c" + std::to_string(k) + "\"";
+                item.constant.reset();
+            }
             items += (k ? ", " : "") + stored(item, targets[k]);
         }
         if (generate) items += std::string(items.empty() ? "" : ", ") + "tsql_identity()";
-        sql += " (" + list + ") SELECT " + items + " FROM (" + source.sql + ")";
+        sql += " (" + list + ") SELECT " + items + (direct ? source.tail : " FROM (" + source.sql + ")");
     }
     const storage::ColumnDef* identityColumn = identity >= 0 ? &columns[static_cast<size_t>(identity)] : nullptr;
     if (generate) {
@@ -137,14 +140,10 @@ void SqlSession::runInsert(const Statement& st) {
                                                            : identityColumn->seed;
         functions_.identityCount = 0;
     }
+    functions_.identityMax.reset();
+    functions_.identityMin.reset();
     int64_t changes = 0;
     transaction([&] {
-        int64_t rowidBefore = 0;
-        if (identityGiven) {
-            auto before = db_.prepare("SELECT coalesce(max(rowid), 0) FROM " + table.sqlName());
-            before.step();
-            rowidBefore = before.integer(0);
-        }
         auto statement = db_.prepare(sql);
         step(statement, compiler.params());
         changes = db_.changes();
@@ -153,21 +152,14 @@ void SqlSession::runInsert(const Statement& st) {
             storage::saveIdentityCurrent(db_, table.schema, table.def.objectId, last);
             lastIdentity_ = last;
         }
-        if (identityGiven && changes > 0) {
+        bool up = identityGiven && identityColumn->increment > 0;
+        auto extreme = up ? functions_.identityMax : functions_.identityMin;
+        if (identityGiven && changes > 0 && extreme) {
             // The current identity value moves past explicit values in the direction of the increment.
-            bool up = identityColumn->increment > 0;
-            auto extreme = db_.prepare(std::string("SELECT ") + (up ? "max(" : "min(") +
-                                       quoteIdentifier(identityColumn->column.name) + ") FROM " + table.sqlName() +
-                                       " WHERE rowid > ?1");
-            extreme.bind(1, rowidBefore);
-            extreme.step();
-            if (!extreme.isNull(0)) {
-                int64_t v = extreme.integer(0);
-                lastIdentity_ = v;
-                auto current = table.def.identityCurrent;
-                if (!current || (up ? v > *current : v < *current))
-                    storage::saveIdentityCurrent(db_, table.schema, table.def.objectId, v);
-            }
+            lastIdentity_ = *extreme;
+            auto current = table.def.identityCurrent;
+            if (!current || (up ? *extreme > *current : *extreme < *current))
+                storage::saveIdentityCurrent(db_, table.schema, table.def.objectId, *extreme);
         }
     });
     rowcount_ = changes;
