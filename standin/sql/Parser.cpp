@@ -290,8 +290,11 @@ StatementPtr Parser::parseSet() {
     // Session options (ANSI_NULLS, TEXTSIZE, DATEFORMAT, TRANSACTION ISOLATION LEVEL ...) are accepted as they are.
     st->kind = StatementKind::SetOption;
     if (peek().kind != TokenKind::Identifier) fail();
-    next();
-    while (!atStatementStart()) next();
+    st->name = next().value;
+    while (!atStatementStart()) {
+        if (peek().isWord("ON")) st->on = true;
+        next();
+    }
     return st;
 }
 

@@ -253,6 +253,11 @@ void SqlSession::runScope(const std::string& text, bool inProc, std::vector<Vari
     }
 }
 
+void SqlSession::done(int64_t rows) {
+    rowcount_ = rows;
+    sink_->statementDone(static_cast<uint64_t>(rows), !noCount_, false, inProc_);
+}
+
 void SqlSession::report(SqlError error, int line) {
     ServerMessage m = error.message();
     if (m.line <= 0) m.line = line;
@@ -322,6 +327,8 @@ void SqlSession::dispatch(const Statement& st) {
         case StatementKind::SetVariable: return runSetVariable(st);
         case StatementKind::SetIdentityInsert: return runSetIdentityInsert(st);
         case StatementKind::SetOption:
+            if (st.name == "NOCOUNT") noCount_ = st.on;
+            return;
         case StatementKind::Transaction:
             return;
         case StatementKind::If: {

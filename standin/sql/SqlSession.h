@@ -51,6 +51,7 @@ private:
     void execute(const Statement& st);
     void dispatch(const Statement& st);
     void report(SqlError error, int line);
+    void done(int64_t rows);
     SqlError translate(const storage::SqliteError& error, const Statement& st);
 
     void runSelect(const Statement& st);
@@ -93,6 +94,7 @@ private:
     ResultSink* sink_ = nullptr;
     bool inProc_ = false;
     int statementLine_ = 1;
+    bool noCount_ = false;  // SET NOCOUNT ON: DONE tokens carry no row count
 };
 
 }  // namespace standin::sql

@@ -38,8 +38,7 @@ void SqlSession::runSelect(const Statement& st) {
         ++rows;
         if (sink_->cancelRequested()) break;
     }
-    rowcount_ = rows;
-    sink_->statementDone(static_cast<uint64_t>(rows), true, false, inProc_);
+    done(rows);
 }
 
 void SqlSession::runInsert(const Statement& st) {
@@ -162,8 +161,7 @@ void SqlSession::runInsert(const Statement& st) {
                 storage::saveIdentityCurrent(db_, table.schema, table.def.objectId, *extreme);
         }
     });
-    rowcount_ = changes;
-    sink_->statementDone(static_cast<uint64_t>(changes), true, false, inProc_);
+    done(changes);
 }
 
 void SqlSession::runUpdate(const Statement& st) {
@@ -191,8 +189,7 @@ void SqlSession::runUpdate(const Statement& st) {
         step(statement, compiler.params());
         changes = db_.changes();
     });
-    rowcount_ = changes;
-    sink_->statementDone(static_cast<uint64_t>(changes), true, false, inProc_);
+    done(changes);
 }
 
 void SqlSession::runDelete(const Statement& st) {
@@ -209,8 +206,7 @@ void SqlSession::runDelete(const Statement& st) {
         step(statement, compiler.params());
         changes = db_.changes();
     });
-    rowcount_ = changes;
-    sink_->statementDone(static_cast<uint64_t>(changes), true, false, inProc_);
+    done(changes);
 }
 
 void SqlSession::runSetIdentityInsert(const Statement& st) {

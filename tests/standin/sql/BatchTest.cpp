@@ -134,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "set ansi_nulls on\nset textsize 2147483647\nset transaction isolation level read committed\n"
                   "set dateformat mdy select 1 as a",
                   {"columns a:int", "row 1", "done 1"}},
+        BatchCase{"NoCount", "set nocount on\nselect 1 as a\nset nocount off\nselect 2 as b",
+                  {"columns a:int", "row 1", "done", "columns b:int", "row 2", "done 1"}},
         BatchCase{"UseChangesTheDatabase", "use Shop\nselect count(*) as n from Customer",
                   {"database master -> Shop", "info 5701/1/10 Changed database context to 'Shop'.",
                    "columns n:int", "row 2", "done 1"}},
