@@ -120,7 +120,7 @@ using StatementPtr = std::shared_ptr<Statement>;
 enum class StatementKind {
     Select, Insert, Update, Delete,
     Declare, SetVariable, SetIdentityInsert, SetOption,
-    If, Block, Exec, Print,
+    If, Block, Exec, ExecProcedure, Print,
     CreateTable, DropTable, CreateDatabase, DropDatabase, Use,
     Transaction,  // BEGIN/COMMIT/ROLLBACK TRAN: accepted; each statement commits on its own
 };
@@ -143,7 +143,8 @@ struct Statement {
     std::vector<StatementPtr> body;  // BEGIN...END; IF: body[0] then, body[1] else (optional)
     std::vector<ColumnSpec> columnSpecs;
     std::vector<std::string> primaryKey;
-    std::string name;      // database name for CREATE/DROP DATABASE and USE
+    std::string name;      // database name for CREATE/DROP DATABASE and USE; procedure of EXEC name
+    std::vector<std::pair<std::string, ExprPtr>> arguments;  // EXEC name [@p =] value, ...
     bool ifExists = false;
 };
 

@@ -342,7 +342,20 @@ StatementPtr Parser::parseExec() {
     auto st = std::make_shared<Statement>();
     st->kind = StatementKind::Exec;
     st->line = next().line;
-    if (!acceptSymbol("(")) throw errors::notSupported("stored procedure calls", st->line);
+    if (!acceptSymbol("(")) {
+        st->kind = StatementKind::ExecProcedure;
+        st->name = parseObjectName().name;
+        if (atStatementStart()) return st;
+        do {
+            std::string parameter;
+            if (peek().kind == TokenKind::Variable && peek(1).isSymbol("=")) {
+                parameter = next().text;
+                next();
+            }
+            st->arguments.emplace_back(parameter, parseExpr());
+        } while (acceptSymbol(","));
+        return st;
+    }
     st->expr = parseExpr();
     expectSymbol(")");
     return st;

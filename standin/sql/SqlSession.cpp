@@ -194,21 +194,46 @@ void SqlSession::executeBatch(const std::string& sql, ResultSink& sink) {
     sink_ = nullptr;
 }
 
+std::vector<Variable> SqlSession::declareParameters(const std::string& declarations) {
+    std::vector<Variable> variables;
+    Parser parser(declarations);
+    for (const auto& d : parser.parseDeclarations()) variables.push_back(Variable{d.name, d.type.type, Cell::null()});
+    return variables;
+}
+
+std::optional<std::vector<Column>> SqlSession::describeParameterized(const std::string& statement,
+                                                                    const std::string& declarations) {
+    try {
+        std::vector<Variable> variables = declareParameters(declarations);
+        std::vector<Variable>* outer = variables_;
+        variables_ = &variables;
+        struct Restore {
+            SqlSession* s;
+            std::vector<Variable>* vars;
+            ~Restore() { s->variables_ = vars; }
+        } restore{this, outer};
+        for (const auto& st : Parser(statement).parseBatch()) {
+            if (st->kind != StatementKind::Select) continue;
+            Compiler compiler(*this);
+            CompiledSelect sel = compiler.select(*st->select, nullptr);
+            if (!sel.assignVariables.empty() && !sel.assignVariables[0].empty()) continue;
+            return sel.columns;
+        }
+    } catch (const SqlError&) {
+    } catch (const storage::SqliteError&) {
+    }
+    return std::nullopt;
+}
+
 void SqlSession::executeParameterized(const std::string& statement, const std::string& declarations,
                                       const std::vector<RpcParam>& values, ResultSink& sink) {
     sink_ = &sink;
     std::vector<Variable> variables;
     try {
-        Parser parser(declarations);
-        auto decls = parser.parseDeclarations();
-        for (size_t k = 0; k < decls.size(); ++k) {
-            Variable v{decls[k].name, decls[k].type.type, Cell::null()};
-            if (k < values.size()) {
-                const RpcParam& p = values[k];
-                Cell given = cellFromValue(p.value, p.type);
-                v.value = convertCell(given, p.type, v.type, ConvertMode::Assign);
-            }
-            variables.push_back(std::move(v));
+        variables = declareParameters(declarations);
+        for (size_t k = 0; k < variables.size() && k < values.size(); ++k) {
+            const RpcParam& p = values[k];
+            variables[k].value = convertCell(cellFromValue(p.value, p.type), p.type, variables[k].type, ConvertMode::Assign);
         }
     } catch (const SqlError& e) {
         inProc_ = true;
@@ -346,6 +371,7 @@ void SqlSession::dispatch(const Statement& st) {
             for (const auto& inner : st.body) execute(*inner);
             return;
         case StatementKind::Exec: return runExec(st);
+        case StatementKind::ExecProcedure: return runExecProcedure(st);
         case StatementKind::Print: {
             Compiler compiler(*this);
             TypeInfo text = storage::defaultTypeInfo(SqlType::NVarChar);
@@ -399,6 +425,46 @@ void SqlSession::runExec(const Statement& st) {
     // Dynamic SQL is its own batch: own variables, errors that end it end only it,
     // except those that end the whole batch.
     runScope(sql.s, true, {});
+}
+
+// sp_executesql written into a batch: EXEC sp_executesql N'stmt', N'@P1 int', 42.
+void SqlSession::runExecProcedure(const Statement& st) {
+    if (!storage::equalText(st.name, "sp_executesql"))
+        throw SqlError::make(2812, 62, 16, "Could not find stored procedure '" + st.name + "'.", ErrorEffect::Statement);
+    if (st.arguments.empty())
+        throw SqlError::make(201, 4, 16,
+                             "Procedure or function 'sp_executesql' expects parameter '@statement', which was not "
+                             "supplied.",
+                             ErrorEffect::Statement);
+    TypeInfo text = storage::defaultTypeInfo(SqlType::NVarChar);
+    text.length = -1;
+    auto textOf = [&](const ExprPtr& e) {
+        Compiler compiler(*this);
+        Cell c = evaluate(compiler, compiler.convert(compiler.expression(e, nullptr), text, ConvertMode::Assign));
+        return c.isNull() ? std::string() : c.s;
+    };
+    std::string statement = textOf(st.arguments[0].second);
+    std::vector<Variable> parameters;
+    if (st.arguments.size() > 1) parameters = declareParameters(textOf(st.arguments[1].second));
+    for (size_t k = 2; k < st.arguments.size(); ++k) {
+        const auto& [name, expr] = st.arguments[k];
+        Variable* target = nullptr;
+        if (name.empty()) {
+            if (k - 2 < parameters.size()) target = &parameters[k - 2];
+        } else {
+            for (auto& p : parameters)
+                if (storage::equalText(p.name, name)) target = &p;
+        }
+        if (!target)
+            throw SqlError::make(8178, 1, 16,
+                                 "The parameterized query '(" + (st.arguments.size() > 1 ? textOf(st.arguments[1].second) : "") +
+                                     ")" + statement.substr(0, 40) + "' expects a parameter which was not supplied.",
+                                 ErrorEffect::Statement);
+        Compiler compiler(*this);
+        Compiled value = compiler.expression(expr, nullptr);
+        assign(*target, value, compiler);
+    }
+    runScope(statement, true, std::move(parameters));
 }
 
 void SqlSession::runUse(const Statement& st) {

@@ -29,6 +29,9 @@ public:
     void executeBatch(const std::string& sql, ResultSink& sink) override;
     void executeParameterized(const std::string& statement, const std::string& declarations,
                               const std::vector<RpcParam>& values, ResultSink& sink) override;
+    // The columns of the statement's first result set, compiled but not run (sp_prepare).
+    std::optional<std::vector<Column>> describeParameterized(const std::string& statement,
+                                                             const std::string& declarations);
 
 private:
     struct ScopeAbort {};
@@ -62,6 +65,8 @@ private:
     void runSetVariable(const Statement& st);
     void runSetIdentityInsert(const Statement& st);
     void runExec(const Statement& st);
+    void runExecProcedure(const Statement& st);
+    std::vector<Variable> declareParameters(const std::string& declarations);
     void runCreateTable(const Statement& st);
     void runDropTable(const Statement& st);
     void runCreateDatabase(const Statement& st);

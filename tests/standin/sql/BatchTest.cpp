@@ -134,6 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "set ansi_nulls on\nset textsize 2147483647\nset transaction isolation level read committed\n"
                   "set dateformat mdy select 1 as a",
                   {"columns a:int", "row 1", "done 1"}},
+        BatchCase{"ExecuteSqlInABatch",
+                  "exec sp_executesql N'select @P1 as p1, @P2 + 1 as p2', N'@P1 varchar(3),@P2 int', 'abcd', 41",
+                  {"columns p1:varchar(3), p2:int", "row abc|42", "doneinproc 1"}},
+        BatchCase{"UnknownProcedure", "exec sp_nosuch 1",
+                  {"error 2812/62/16 Could not find stored procedure 'sp_nosuch'.", "done error"}},
         BatchCase{"NoCount", "set nocount on\nselect 1 as a\nset nocount off\nselect 2 as b",
                   {"columns a:int", "row 1", "done", "columns b:int", "row 2", "done 1"}},
         BatchCase{"UseChangesTheDatabase", "use Shop\nselect count(*) as n from Customer",
