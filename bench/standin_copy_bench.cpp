@@ -2,9 +2,12 @@
 // expressions, one INSERT ... SELECT from one database into another), run
 // through the stand-in's engine, beside SQLite's own INSERT ... SELECT between
 // two attached files holding the same rows. Each measured copy runs in a child
-// process of its own so that its peak memory is its own.
+// process of its own so that its peak memory is its own; through the real
+// client, the peak memory shown is the server's.
 //
 //   standin_copy_bench [ROWS ...]        (default: 100000 1000000)
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +19,11 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
+#ifdef STANDIN_EXECUTABLE
+#include <sql.h>
+#include <sqlext.h>
+#endif
 
 #include "Engine.h"
 #include "SqliteEngine.h"
@@ -147,6 +155,67 @@ double copyWithSqlite(const std::filesystem::path& dir, bool expressions) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+#ifdef STANDIN_EXECUTABLE
+// The same copy sent by unixODBC with FreeTDS to sqlserver-standin serving the prepared
+// data directory. Prints the seconds and the server's peak memory in KiB.
+void copyThroughClient(const std::filesystem::path& dir) {
+    int out[2];
+    if (pipe(out) != 0) std::exit(1);
+    pid_t server = fork();
+    if (server == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDERR_FILENO);
+        std::string data = (dir / "standin").string();
+        execl(STANDIN_EXECUTABLE, STANDIN_EXECUTABLE, "--port", "0", "--bind", "127.0.0.1", "--data", data.c_str(),
+              "--sa-password", "Bench#Pw1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string banner;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') banner += c;
+    std::string port = banner.substr(banner.rfind(':') + 1);
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLHSTMT stmt;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    std::string connection = "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + port +
+                             ";UID=sa;PWD=Bench#Pw1;DATABASE=master;TDS_Version=7.4;ClientCharset=UTF-8";
+    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connection.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                        SQL_DRIVER_NOPROMPT))) {
+        std::cerr << "cannot connect: " << banner << "\n";
+        kill(server, SIGTERM);
+        std::exit(1);
+    }
+    auto execute = [&](const char* sql) {
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
+        while (rc != SQL_NO_DATA && rc != SQL_ERROR) rc = SQLMoreResults(stmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (rc == SQL_ERROR) {
+            std::cerr << "failed: " << sql << "\n";
+            std::exit(1);
+        }
+    };
+    execute("delete from Dst.dbo.Item");
+    auto start = std::chrono::steady_clock::now();
+    execute(kCopy);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    kill(server, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    wait4(server, &status, 0, &usage);
+    std::printf("%.6f %ld", seconds, usage.ru_maxrss);
+}
+#endif
+
 struct ChildResult {
     double seconds = 0;
     long peakKiB = 0;
@@ -178,7 +247,11 @@ ChildResult runChild(const char* self, const std::vector<std::string>& args) {
         std::cerr << "child failed: " << args[0] << "\n";
         std::exit(1);
     }
-    return ChildResult{out.empty() ? 0 : std::stod(out), usage.ru_maxrss};
+    ChildResult result{out.empty() ? 0 : std::stod(out), usage.ru_maxrss};
+    // A child that measured another process says whose memory counts.
+    auto blank = out.find(' ');
+    if (blank != std::string::npos) result.peakKiB = std::stol(out.substr(blank + 1));
+    return result;
 }
 
 }  // namespace
@@ -192,6 +265,12 @@ int main(int argc, char** argv) {
         std::printf("%.6f", copyThroughEngine(argv[2]));
         return 0;
     }
+#ifdef STANDIN_EXECUTABLE
+    if (argc >= 3 && std::string(argv[1]) == "--client") {
+        copyThroughClient(argv[2]);
+        return 0;
+    }
+#endif
     if (argc >= 3 && std::string(argv[1]) == "--sqlite") {
         std::printf("%.6f", copyWithSqlite(argv[2], false));
         return 0;
@@ -211,21 +290,32 @@ int main(int argc, char** argv) {
         runChild(self.c_str(), {"--prepare", dir.string(), std::to_string(rows)});
         // The machine is shared: each copy runs three times into an emptied target, the best time counts.
         ChildResult engine{1e9, 0}, sqlite{1e9, 0}, expressions{1e9, 0};
+        [[maybe_unused]] ChildResult client{1e9, 0};
         auto best = [](ChildResult& acc, const ChildResult& r) {
             acc = {std::min(acc.seconds, r.seconds), std::max(acc.peakKiB, r.peakKiB)};
         };
         for (int round = 0; round < 3; ++round) {
             best(engine, runChild(self.c_str(), {"--engine", dir.string()}));
+#ifdef STANDIN_EXECUTABLE
+            best(client, runChild(self.c_str(), {"--client", dir.string()}));
+#endif
             best(sqlite, runChild(self.c_str(), {"--sqlite", dir.string()}));
             best(expressions, runChild(self.c_str(), {"--sqlite-expressions", dir.string()}));
         }
         std::printf("%10ld  %-28s %10.3f %12.0f %12ld\n", rows, "stand-in engine (Session)", engine.seconds,
                     rows / engine.seconds, engine.peakKiB);
+#ifdef STANDIN_EXECUTABLE
+        std::printf("%10ld  %-28s %10.3f %12.0f %12ld\n", rows, "server via ODBC (FreeTDS)", client.seconds,
+                    rows / client.seconds, client.peakKiB);
+#endif
         std::printf("%10ld  %-28s %10.3f %12.0f %12ld\n", rows, "SQLite INSERT...SELECT", sqlite.seconds,
                     rows / sqlite.seconds, sqlite.peakKiB);
         std::printf("%10ld  %-28s %10.3f %12.0f %12ld\n", rows, "SQLite, same coalesce() list", expressions.seconds,
                     rows / expressions.seconds, expressions.peakKiB);
         std::printf("%10ld  engine/SQLite speed: %.2f\n", rows, sqlite.seconds / engine.seconds);
+#ifdef STANDIN_EXECUTABLE
+        std::printf("%10ld  server via ODBC/SQLite speed: %.2f\n", rows, sqlite.seconds / client.seconds);
+#endif
         std::filesystem::remove_all(dir);
     }
     return 0;
