@@ -165,7 +165,7 @@ void copyThroughClient(const std::filesystem::path& dir) {
     if (server == 0) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
-        int quiet = open("/dev/null", O_WRONLY);
+        int quiet = ::open("/dev/null", O_WRONLY);
         dup2(quiet, STDERR_FILENO);
         std::string data = (dir / "standin").string();
         execl(STANDIN_EXECUTABLE, STANDIN_EXECUTABLE, "--port", "0", "--bind", "127.0.0.1", "--data", data.c_str(),
