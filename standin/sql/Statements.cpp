@@ -133,16 +133,17 @@ void SqlSession::runInsert(const Statement& st) {
         sql += " (" + list + ") SELECT " + items + (direct ? source.tail : " FROM (" + source.sql + ")");
     }
     const storage::ColumnDef* identityColumn = identity >= 0 ? &columns[static_cast<size_t>(identity)] : nullptr;
-    if (generate) {
-        functions_.identityIncrement = identityColumn->increment;
-        functions_.identityNext = table.def.identityCurrent ? *table.def.identityCurrent + identityColumn->increment
-                                                           : identityColumn->seed;
-        functions_.identityCount = 0;
-    }
     functions_.identityMax.reset();
     functions_.identityMin.reset();
     int64_t changes = 0;
     transaction([&] {
+        // Read under the write lock: another session may have inserted since the table was looked up.
+        auto current = storage::loadIdentityCurrent(db_, table.schema, table.def.objectId);
+        if (generate) {
+            functions_.identityIncrement = identityColumn->increment;
+            functions_.identityNext = current ? *current + identityColumn->increment : identityColumn->seed;
+            functions_.identityCount = 0;
+        }
         auto statement = db_.prepare(sql);
         step(statement, compiler.params());
         changes = db_.changes();
@@ -156,7 +157,6 @@ void SqlSession::runInsert(const Statement& st) {
         if (identityGiven && changes > 0 && extreme) {
             // The current identity value moves past explicit values in the direction of the increment.
             lastIdentity_ = *extreme;
-            auto current = table.def.identityCurrent;
             if (!current || (up ? *extreme > *current : *extreme < *current))
                 storage::saveIdentityCurrent(db_, table.schema, table.def.objectId, *extreme);
         }

@@ -159,9 +159,7 @@ std::optional<TableDef> loadTable(Connection& db, const std::string& schema, con
         c.defaultSql = cols.text(11);
         t.columns.push_back(std::move(c));
     }
-    auto ident = db.prepare("SELECT identity_current FROM " + schema + ".standin_tables WHERE id = ?1");
-    ident.bind(1, t.objectId);
-    if (ident.step() && !ident.isNull(0)) t.identityCurrent = ident.integer(0);
+    t.identityCurrent = loadIdentityCurrent(db, schema, t.objectId);
     return t;
 }
 
@@ -240,6 +238,13 @@ void removeTable(Connection& db, const std::string& schema, const TableDef& tabl
         del.bind(1, table.objectId);
         del.step();
     }
+}
+
+std::optional<int64_t> loadIdentityCurrent(Connection& db, const std::string& schema, int64_t objectId) {
+    auto ident = db.prepare("SELECT identity_current FROM " + schema + ".standin_tables WHERE id = ?1");
+    ident.bind(1, objectId);
+    if (ident.step() && !ident.isNull(0)) return ident.integer(0);
+    return std::nullopt;
 }
 
 void saveIdentityCurrent(Connection& db, const std::string& schema, int64_t objectId, int64_t value) {

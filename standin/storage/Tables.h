@@ -59,6 +59,8 @@ std::optional<TableDef> loadTable(Connection& db, const std::string& schema, con
 // Records a new table (the physical table must already exist): assigns its object id.
 void storeTable(Connection& db, const std::string& schema, TableDef& table, int64_t createdAt);
 void removeTable(Connection& db, const std::string& schema, const TableDef& table);
+// The current identity value as stored now (read inside the writer's transaction).
+std::optional<int64_t> loadIdentityCurrent(Connection& db, const std::string& schema, int64_t objectId);
 void saveIdentityCurrent(Connection& db, const std::string& schema, int64_t objectId, int64_t value);
 
 }  // namespace standin::storage
