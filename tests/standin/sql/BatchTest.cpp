@@ -139,6 +139,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {"columns p1:varchar(3), p2:int", "row abc|42", "doneinproc 1"}},
         BatchCase{"UnknownProcedure", "exec sp_nosuch 1",
                   {"error 2812/62/16 Could not find stored procedure 'sp_nosuch'.", "done error"}},
+        BatchCase{"DefaultsFillOmittedColumns",
+                  "create table Shop.dbo.D (a int, b varchar(5) default 'x', c datetime default '20200102', "
+                  "d money not null default 1.5, e int default -1)\n"
+                  "insert into Shop.dbo.D (a) values (1)\ninsert into Shop.dbo.D default values\n"
+                  "select * from Shop.dbo.D",
+                  {"done 1", "done 1", "columns a:int, b:varchar(5), c:datetime, d:money, e:int",
+                   "row 1|x|2020-01-02 00:00:00.000|1.5000|-1", "row NULL|x|2020-01-02 00:00:00.000|1.5000|-1",
+                   "done 2"}},
+        BatchCase{"PrimaryKeyRefusesADuplicate",
+                  "create table Shop.dbo.K (a int primary key, b int)\ninsert into Shop.dbo.K values (1, 1)\n"
+                  "insert into Shop.dbo.K values (1, 2)\nselect count(*) as n from Shop.dbo.K",
+                  {"done 1", "error 2627/1/14 Violation of PRIMARY KEY constraint 'PK_K'. Cannot insert duplicate key "
+                   "in object 'dbo.K'.",
+                   kTerminated, "done error", "columns n:int", "row 1", "done 1"}},
         BatchCase{"NoCount", "set nocount on\nselect 1 as a\nset nocount off\nselect 2 as b",
                   {"columns a:int", "row 1", "done", "columns b:int", "row 2", "done 1"}},
         BatchCase{"UseChangesTheDatabase", "use Shop\nselect count(*) as n from Customer",
