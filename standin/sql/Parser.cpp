@@ -79,6 +79,15 @@ std::string Parser::textOf(size_t from, size_t to) const {
 
 std::vector<StatementPtr> Parser::parseBatch() {
     std::vector<StatementPtr> out;
+    // A batch that begins with a name calls the procedure of that name, EXEC implied.
+    if (isNameToken(peek()) && !atStatementStart()) {
+        auto st = std::make_shared<Statement>();
+        st->kind = StatementKind::ExecProcedure;
+        st->line = peek().line;
+        st->name = parseObjectName().name;
+        parseProcedureArguments(*st);
+        out.push_back(st);
+    }
     while (!atEnd()) {
         if (acceptSymbol(";")) continue;
         out.push_back(parseStatement());
@@ -326,6 +335,18 @@ StatementPtr Parser::parseBegin() {
     return st;
 }
 
+void Parser::parseProcedureArguments(Statement& st) {
+    if (atStatementStart()) return;
+    do {
+        std::string parameter;
+        if (peek().kind == TokenKind::Variable && peek(1).isSymbol("=")) {
+            parameter = next().text;
+            next();
+        }
+        st.arguments.emplace_back(parameter, parseExpr());
+    } while (acceptSymbol(","));
+}
+
 StatementPtr Parser::parseExec() {
     auto st = std::make_shared<Statement>();
     st->kind = StatementKind::Exec;
@@ -333,15 +354,7 @@ StatementPtr Parser::parseExec() {
     if (!acceptSymbol("(")) {
         st->kind = StatementKind::ExecProcedure;
         st->name = parseObjectName().name;
-        if (atStatementStart()) return st;
-        do {
-            std::string parameter;
-            if (peek().kind == TokenKind::Variable && peek(1).isSymbol("=")) {
-                parameter = next().text;
-                next();
-            }
-            st->arguments.emplace_back(parameter, parseExpr());
-        } while (acceptSymbol(","));
+        parseProcedureArguments(*st);
         return st;
     }
     st->expr = parseExpr();

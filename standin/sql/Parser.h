@@ -40,6 +40,7 @@ private:
     StatementPtr parseIf();
     StatementPtr parseBegin();
     StatementPtr parseExec();
+    void parseProcedureArguments(Statement& st);
     StatementPtr parseCreate();
     StatementPtr parseDrop();
     std::shared_ptr<Select> parseSelect();

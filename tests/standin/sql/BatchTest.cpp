@@ -153,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"done 1", "error 2627/1/14 Violation of PRIMARY KEY constraint 'PK_K'. Cannot insert duplicate key "
                    "in object 'dbo.K'.",
                    kTerminated, "done error", "columns n:int", "row 1", "done 1"}},
+        BatchCase{"BatchBeginningWithANameCallsAProcedure", "selec 1",
+                  {"error 2812/62/16 Could not find stored procedure 'selec'.", "done error"}},
         BatchCase{"NoCount", "set nocount on\nselect 1 as a\nset nocount off\nselect 2 as b",
                   {"columns a:int", "row 1", "done", "columns b:int", "row 2", "done 1"}},
         BatchCase{"UseChangesTheDatabase", "use Shop\nselect count(*) as n from Customer",
