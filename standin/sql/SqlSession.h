@@ -31,7 +31,7 @@ public:
                               const std::vector<RpcParam>& values, ResultSink& sink) override;
     // The columns of the statement's first result set, compiled but not run (sp_prepare).
     std::optional<std::vector<Column>> describeParameterized(const std::string& statement,
-                                                             const std::string& declarations);
+                                                             const std::string& declarations) override;
 
 private:
     struct ScopeAbort {};

@@ -27,10 +27,14 @@ std::unique_ptr<Session> SqliteEngine::openSession(const LoginRequest& login, st
         }
         dbid = record->dbid;
     }
-    int spid = kFirstUserSpid;
+    // The protocol side allocates the spid (it is in every packet header); engine-only callers leave it 0.
+    int spid = login.spid;
     {
         std::lock_guard lock(mutex_);
-        while (sessions_.count(spid)) ++spid;
+        if (spid == 0) {
+            spid = kFirstUserSpid;
+            while (sessions_.count(spid)) ++spid;
+        }
         sessions_[spid] = SessionInfo{spid, dbid, login, std::move(kill)};
     }
     return std::make_unique<SqlSession>(*this, spid, dbid);
