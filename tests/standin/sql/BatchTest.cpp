@@ -2,6 +2,8 @@
 // ends (the statement, the batch, or the EXEC text), and the exact messages.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "EngineHarness.h"
 
 namespace standin::test {
@@ -19,6 +21,8 @@ struct BatchCase {
     const char* batch;
     std::vector<std::string> events;
 };
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
 
 class Batch : public ::testing::TestWithParam<BatchCase> {};
 

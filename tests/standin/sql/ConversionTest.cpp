@@ -2,6 +2,8 @@
 // replacement into every target type, and values crossing types on INSERT.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "EngineHarness.h"
 
 namespace standin::test {
@@ -27,6 +29,8 @@ struct StoredCase {
     const char* selectItem;  // evaluated over the one row of Nulls
     const char* expected;    // the stored value as read back, or the error line
 };
+
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.column << " <- " << c.selectItem; }
 
 class StoredConversion : public ::testing::TestWithParam<StoredCase> {};
 
@@ -131,6 +135,8 @@ struct ExpressionCase {
     const char* columns;
     const char* row;
 };
+
+void PrintTo(const ExpressionCase& c, std::ostream* os) { *os << c.select; }
 
 class ExpressionValue : public ::testing::TestWithParam<ExpressionCase> {};
 

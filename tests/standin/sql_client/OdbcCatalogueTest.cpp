@@ -3,6 +3,8 @@
 // parameters bound as 8-bit text, its copy statement, and the conversions and
 // errors it meets on the way.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -251,6 +253,8 @@ struct ErrorCase {
     const char* batch;
     const char* messages;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.batch; }
 
 class OdbcErrors : public OdbcCatalogue, public ::testing::WithParamInterface<ErrorCase> {};
 
