@@ -249,6 +249,51 @@ TEST_F(OdbcCatalogue, CopyStatementMovesTheRowsWithTheirConversions) {
                                {"2", "", "0.0000", "0.0000", "NULL", "0", "00000000-0000-0000-0000-000000000000", "0"}}));
 }
 
+// Every type the column expressions meet, once as a target and once as a source of NULLs.
+const char* kAllTypes =
+    "(ti tinyint, si smallint, i int, bi bigint, r real, m money, f float, b bit, d decimal(9,2), n numeric(9,2), "
+    "sm smallmoney, vc varchar(5), bin binary(4), tx text, ntx ntext, c char(3), nvc nvarchar(5), nc nchar(3), "
+    "sdt smalldatetime, dt datetime, img image, g uniqueidentifier)";
+
+TEST_F(OdbcCatalogue, FillersReachEveryTypeAsSqlServerStoresThem) {
+    ASSERT_FALSE(client.run(std::string("create table DerevEvivEdoriv.dbo.AllTypes ") + kAllTypes).failed);
+    Result insert = client.run(
+        "Insert Into DerevEvivEdoriv.dbo.AllTypes(\r\n[ti],[si],[i],[bi],[r],[m],[f],[b],[d],[n],[sm],[vc],[bin],[tx],"
+        "[ntx],[c],[nvc],[nc],[sdt],[dt],[img],[g]\r\n)\r\n Select \r\n0 as [ti],0 as [si],0 as [i],0 as [bi],0 as [r],"
+        "0 as [m],0 as [f],0 as [b],0 as [d],0 as [n],0 as [sm],0 as [vc],0 as [bin],'' as [tx],'' as [ntx],'' as [c],"
+        "'' as [nvc],'' as [nc],1 as [sdt],1 as [dt],Null as [img],Null as [g]\r\n From Vavi.dbo.Plain");
+    ASSERT_FALSE(insert.failed) << insert.messages;
+    ASSERT_FALSE(client.run("insert into Vavi.dbo.Plain (A) values (1)").failed);
+    ASSERT_FALSE(client.run(
+        "Insert Into DerevEvivEdoriv.dbo.AllTypes(\r\n[ti],[si],[i],[bi],[r],[m],[f],[b],[d],[n],[sm],[vc],[bin],[tx],"
+        "[ntx],[c],[nvc],[nc],[sdt],[dt],[img],[g]\r\n)\r\n Select \r\n0 as [ti],0 as [si],0 as [i],0 as [bi],0 as [r],"
+        "0 as [m],0 as [f],0 as [b],0 as [d],0 as [n],0 as [sm],0 as [vc],0 as [bin],'' as [tx],'' as [ntx],'' as [c],"
+        "'' as [nvc],'' as [nc],1 as [sdt],1 as [dt],Null as [img],Null as [g]\r\n From Vavi.dbo.Plain").failed);
+    Result r = client.run("select * from DerevEvivEdoriv.dbo.AllTypes");
+    EXPECT_EQ(r.rows, (Rows{{"0", "0", "0", "0", "0", "0.0000", "0", "0", "0.00", "0.00", "0.0000", "0",
+                             "00000000", "", "", "   ", "", "   ", "1900-01-02 00:00:00", "1900-01-02 00:00:00.000",
+                             "NULL", "NULL"}}));
+}
+
+TEST_F(OdbcCatalogue, NullReplacementsKeepTheColumnsType) {
+    ASSERT_FALSE(client.run(std::string("create table Vavi.dbo.AllTypes ") + kAllTypes +
+                            "\ninsert into Vavi.dbo.AllTypes (ti) values (NULL)\n"
+                            "create table DerevEvivEdoriv.dbo.AllTypes " + kAllTypes)
+                     .failed);
+    Result insert = client.run(
+        "Insert Into DerevEvivEdoriv.dbo.AllTypes(\r\n[ti],[si],[i],[bi],[r],[m],[f],[b],[d],[n],[sm],[vc],[bin],[tx],"
+        "[ntx],[c],[nvc],[nc],[sdt],[dt],[img],[g]\r\n)\r\n Select \r\nisnull([ti], 0 ),isnull([si], 0 ),"
+        "isnull([i], 0 ),[bi],isnull([r], 0 ),isnull([m], 0 ),isnull([f], 0 ),isnull([b], 0 ),isnull([d], 0 ),"
+        "isnull([n], 0 ),isnull([sm], 0 ),isnull([vc], 0 ),isnull([bin], 0 ),isnull([tx], '' ),isnull([ntx], '' ),"
+        "isnull([c], '' ),isnull([nvc], '' ),isnull([nc], '' ),[sdt],[dt],[img],"
+        "isnull([g], '00000000-0000-0000-0000-000000000000' )\r\n From Vavi.dbo.AllTypes");
+    ASSERT_FALSE(insert.failed) << insert.messages;
+    Result r = client.run("select * from DerevEvivEdoriv.dbo.AllTypes");
+    EXPECT_EQ(r.rows, (Rows{{"0", "0", "0", "NULL", "0", "0.0000", "0", "0", "0.00", "0.00", "0.0000", "0",
+                             "00000000", "", "", "   ", "", "   ", "NULL", "NULL", "NULL",
+                             "00000000-0000-0000-0000-000000000000"}}));
+}
+
 struct ErrorCase {
     const char* batch;
     const char* messages;
