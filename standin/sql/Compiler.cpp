@@ -1,6 +1,8 @@
 #include "Compiler.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "CompilerSupport.h"
 
@@ -97,7 +99,7 @@ Compiled Compiler::literal(const Expr& e) {
                 c.constant = Cell::integer(std::stoll(e.text));
             } else {
                 c.type = typeOf(SqlType::Float);
-                c.constant = Cell::real(std::stod(e.text));
+                c.constant = Cell::real(std::strtod(e.text.c_str(), nullptr));
             }
             break;
         }
@@ -110,7 +112,7 @@ Compiled Compiler::literal(const Expr& e) {
             digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
             if (digits.size() > 18) {
                 c.type = typeOf(SqlType::Float);
-                c.constant = Cell::real(std::stod(e.text));
+                c.constant = Cell::real(std::strtod(e.text.c_str(), nullptr));
                 break;
             }
             c.type = typeOf(SqlType::Numeric);
@@ -120,10 +122,17 @@ Compiled Compiler::literal(const Expr& e) {
             c.constant = Cell::integer(std::stoll(digits) * (negative ? -1 : 1));
             break;
         }
-        case ExprKind::Float:
+        case ExprKind::Float: {
             c.type = typeOf(SqlType::Float);
-            c.constant = Cell::real(std::stod(e.text));
+            double value = std::strtod(e.text.c_str(), nullptr);
+            if (std::isinf(value))
+                throw SqlError::make(168, 1, 15,
+                                     "The floating point value '" + e.text +
+                                         "' is out of the range of computer representation (8 bytes).",
+                                     ErrorEffect::Scope);
+            c.constant = Cell::real(value);
             break;
+        }
         case ExprKind::String: {
             int length = static_cast<int>(storage::characterCount(e.text));
             if (length == 0) length = 1;

@@ -203,6 +203,20 @@ TypeSpec Parser::parseType() {
         } else {
             const Token& n = next();
             if (n.kind != TokenKind::Integer) failAt(n);
+            int limit = *type == SqlType::NChar || *type == SqlType::NVarChar ? 4000 : 8000;
+            if (*type == SqlType::Decimal || *type == SqlType::Numeric) limit = 38;
+            if (n.text.size() > 9 || std::stoi(n.text) > limit || (std::stoi(n.text) == 0)) {
+                if (*type == SqlType::Decimal || *type == SqlType::Numeric || n.text.find_first_not_of('0') == std::string::npos)
+                    throw SqlError::make(1001, 1, 15,
+                                         "Line " + std::to_string(n.line) + ": Length or precision specification " +
+                                             n.text + " is invalid.",
+                                         ErrorEffect::Scope, n.line);
+                throw SqlError::make(131, 2, 15,
+                                     "The size (" + n.text + ") given to the type '" + storage::typeName(*type) +
+                                         "' exceeds the maximum allowed for any data type (" + std::to_string(limit) +
+                                         ").",
+                                     ErrorEffect::Scope, n.line);
+            }
             int value = std::stoi(n.text);
             if (*type == SqlType::Decimal || *type == SqlType::Numeric) {
                 spec.type.precision = static_cast<uint8_t>(value);

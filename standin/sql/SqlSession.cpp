@@ -268,6 +268,11 @@ void SqlSession::runScope(const std::string& text, bool inProc, std::vector<Vari
     } catch (const SqlError& e) {
         report(e, e.message().line);
         return;
+    } catch (const std::exception& e) {
+        report(SqlError::make(50000, 1, 16, std::string("The stand-in could not read the batch: ") + e.what(),
+                              ErrorEffect::Scope),
+               1);
+        return;
     }
     try {
         for (const auto& st : statements) {
@@ -339,6 +344,11 @@ void SqlSession::execute(const Statement& st) {
         report(translated, st.line);
         if (translated.effect() == ErrorEffect::Scope) throw ScopeAbort{};
         if (translated.effect() == ErrorEffect::Batch) throw BatchAbort{};
+    } catch (const std::exception& e) {
+        // A fault of the stand-in itself: the statement fails with its reason, the session goes on.
+        report(SqlError::make(50000, 1, 16, std::string("The stand-in failed on this statement: ") + e.what(),
+                              ErrorEffect::Statement),
+               st.line);
     }
 }
 

@@ -239,6 +239,14 @@ void SqlSession::runCreateTable(const Statement& st) {
     storage::TableDef def;
     def.name = st.target.name;
     int identities = 0;
+    for (size_t k = 0; k < st.columnSpecs.size(); ++k)
+        for (size_t j = 0; j < k; ++j)
+            if (storage::equalText(st.columnSpecs[j].name, st.columnSpecs[k].name))
+                throw SqlError::make(2705, 3, 16,
+                                     "Column names in each table must be unique. Column name '" +
+                                         st.columnSpecs[k].name + "' in table '" + st.target.name +
+                                         "' is specified more than once.",
+                                     ErrorEffect::Statement);
     for (const auto& spec : st.columnSpecs) {
         storage::ColumnDef c;
         c.column.name = spec.name;
