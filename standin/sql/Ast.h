@@ -24,7 +24,7 @@ struct ObjectName {
     std::string written;
 };
 
-struct TypeSpec {
+struct TypeDecl {
     TypeInfo type;
     bool explicitLength = false;
 };
@@ -58,7 +58,7 @@ struct Expr {
     std::vector<std::string> name;  // column name parts
     std::vector<ExprPtr> args;
     std::shared_ptr<Select> select;
-    TypeSpec type;
+    TypeDecl type;
     bool negated = false;
     bool distinct = false;
     bool caseHasOperand = false;
@@ -94,9 +94,9 @@ struct Select {
     int line = 1;
 };
 
-struct ColumnSpec {
+struct ColumnDecl {
     std::string name;
-    TypeSpec type;
+    TypeDecl type;
     std::optional<bool> nullable;
     bool identity = false;
     int64_t seed = 1;
@@ -110,7 +110,7 @@ struct ColumnSpec {
 
 struct Declaration {
     std::string name;
-    TypeSpec type;
+    TypeDecl type;
     ExprPtr initial;
 };
 
@@ -141,7 +141,7 @@ struct Statement {
     ExprPtr expr;          // SET @v = expr, IF condition, EXEC (expr), PRINT
     bool on = false;       // SET IDENTITY_INSERT ... ON
     std::vector<StatementPtr> body;  // BEGIN...END; IF: body[0] then, body[1] else (optional)
-    std::vector<ColumnSpec> columnSpecs;
+    std::vector<ColumnDecl> columnDecls;
     std::vector<std::string> primaryKey;
     std::string name;      // database name for CREATE/DROP DATABASE and USE; procedure of EXEC name
     std::vector<std::pair<std::string, ExprPtr>> arguments;  // EXEC name [@p =] value, ...

@@ -186,20 +186,20 @@ ObjectName Parser::parseObjectName() {
     return name;
 }
 
-TypeSpec Parser::parseType() {
+TypeDecl Parser::parseType() {
     const Token& t = peek();
     if (t.kind != TokenKind::Identifier && t.kind != TokenKind::QuotedIdentifier) fail();
     auto type = storage::typeOfName(t.kind == TokenKind::QuotedIdentifier ? t.value : t.text);
     if (!type) fail();
     bool sysname = t.value == "SYSNAME";
     next();
-    TypeSpec spec;
-    spec.type = storage::defaultTypeInfo(*type);
-    if (sysname) spec.type.length = 128;
+    TypeDecl decl;
+    decl.type = storage::defaultTypeInfo(*type);
+    if (sysname) decl.type.length = 128;
     if (acceptSymbol("(")) {
-        spec.explicitLength = true;
+        decl.explicitLength = true;
         if (acceptWord("MAX")) {
-            spec.type.length = -1;
+            decl.type.length = -1;
         } else {
             const Token& n = next();
             if (n.kind != TokenKind::Integer) failAt(n);
@@ -219,27 +219,27 @@ TypeSpec Parser::parseType() {
             }
             int value = std::stoi(n.text);
             if (*type == SqlType::Decimal || *type == SqlType::Numeric) {
-                spec.type.precision = static_cast<uint8_t>(value);
-                spec.type.scale = 0;
+                decl.type.precision = static_cast<uint8_t>(value);
+                decl.type.scale = 0;
                 if (acceptSymbol(",")) {
                     const Token& s = next();
                     if (s.kind != TokenKind::Integer) failAt(s);
-                    spec.type.scale = static_cast<uint8_t>(std::stoi(s.text));
+                    decl.type.scale = static_cast<uint8_t>(std::stoi(s.text));
                 }
             } else if (*type == SqlType::Float) {
-                spec.type = storage::defaultTypeInfo(value <= 24 ? SqlType::Real : SqlType::Float);
+                decl.type = storage::defaultTypeInfo(value <= 24 ? SqlType::Real : SqlType::Float);
             } else if (*type == SqlType::Time || *type == SqlType::DateTime2) {
-                spec.type.scale = static_cast<uint8_t>(value);
+                decl.type.scale = static_cast<uint8_t>(value);
             } else {
-                spec.type.length = value;
+                decl.type.length = value;
             }
         }
         expectSymbol(")");
     } else if (*type == SqlType::Char || *type == SqlType::VarChar || *type == SqlType::NChar ||
                *type == SqlType::NVarChar || *type == SqlType::Binary || *type == SqlType::VarBinary) {
-        if (!sysname) spec.type.length = 1;
+        if (!sysname) decl.type.length = 1;
     }
-    return spec;
+    return decl;
 }
 
 Declaration Parser::parseDeclaration() {
@@ -546,8 +546,8 @@ StatementPtr Parser::parseDelete() {
     return st;
 }
 
-void Parser::parseColumnSpec(Statement& st) {
-    ColumnSpec c;
+void Parser::parseColumnDecl(Statement& st) {
+    ColumnDecl c;
     c.name = parseName();
     if (acceptWord("AS")) {
         size_t from = pos_;
@@ -558,7 +558,7 @@ void Parser::parseColumnSpec(Statement& st) {
             expectWord("NULL");
             c.nullable = false;
         }
-        st.columnSpecs.push_back(std::move(c));
+        st.columnDecls.push_back(std::move(c));
         return;
     }
     c.type = parseType();
@@ -598,7 +598,7 @@ void Parser::parseColumnSpec(Statement& st) {
             break;
         }
     }
-    st.columnSpecs.push_back(std::move(c));
+    st.columnDecls.push_back(std::move(c));
 }
 
 StatementPtr Parser::parseCreate() {
@@ -626,7 +626,7 @@ StatementPtr Parser::parseCreate() {
             st->primaryKey = parseNameList();
             continue;
         }
-        parseColumnSpec(*st);
+        parseColumnDecl(*st);
     } while (acceptSymbol(","));
     expectSymbol(")");
     if (acceptWord("ON")) parseName();

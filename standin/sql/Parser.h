@@ -44,12 +44,12 @@ private:
     StatementPtr parseCreate();
     StatementPtr parseDrop();
     std::shared_ptr<Select> parseSelect();
-    void parseColumnSpec(Statement& st);
+    void parseColumnDecl(Statement& st);
     std::vector<std::string> parseNameList();
 
     std::string parseName();  // one identifier, bare or quoted
     ObjectName parseObjectName();
-    TypeSpec parseType();
+    TypeDecl parseType();
     Declaration parseDeclaration();
     std::string textOf(size_t from, size_t to) const;
 

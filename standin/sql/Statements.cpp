@@ -239,39 +239,39 @@ void SqlSession::runCreateTable(const Statement& st) {
     storage::TableDef def;
     def.name = st.target.name;
     int identities = 0;
-    for (size_t k = 0; k < st.columnSpecs.size(); ++k)
+    for (size_t k = 0; k < st.columnDecls.size(); ++k)
         for (size_t j = 0; j < k; ++j)
-            if (storage::equalText(st.columnSpecs[j].name, st.columnSpecs[k].name))
+            if (storage::equalText(st.columnDecls[j].name, st.columnDecls[k].name))
                 throw SqlError::make(2705, 3, 16,
                                      "Column names in each table must be unique. Column name '" +
-                                         st.columnSpecs[k].name + "' in table '" + st.target.name +
+                                         st.columnDecls[k].name + "' in table '" + st.target.name +
                                          "' is specified more than once.",
                                      ErrorEffect::Statement);
-    for (const auto& spec : st.columnSpecs) {
+    for (const auto& decl : st.columnDecls) {
         storage::ColumnDef c;
-        c.column.name = spec.name;
-        bool inKey = spec.primaryKey ||
+        c.column.name = decl.name;
+        bool inKey = decl.primaryKey ||
                      std::any_of(st.primaryKey.begin(), st.primaryKey.end(),
-                                 [&](const std::string& k) { return storage::equalText(k, spec.name); });
-        c.column.type = spec.type.type;
-        c.column.identity = spec.identity;
-        c.column.nullable = spec.nullable.value_or(!(spec.identity || inKey));
-        if (spec.identity) {
+                                 [&](const std::string& k) { return storage::equalText(k, decl.name); });
+        c.column.type = decl.type.type;
+        c.column.identity = decl.identity;
+        c.column.nullable = decl.nullable.value_or(!(decl.identity || inKey));
+        if (decl.identity) {
             identities += 1;
             if (!storage::isExactNumeric(c.column.type.type) || c.column.type.type == SqlType::Bit ||
                 c.column.type.type == SqlType::Money || c.column.type.type == SqlType::SmallMoney ||
                 c.column.type.scale != 0)
                 throw SqlError::make(2749, 2, 16,
-                                     "Identity column '" + spec.name +
+                                     "Identity column '" + decl.name +
                                          "' must be of data type int, bigint, smallint, tinyint, or decimal or "
                                          "numeric with a scale of 0, and constrained to be nonnullable.",
                                      ErrorEffect::Statement);
-            c.seed = spec.seed;
-            c.increment = spec.increment;
+            c.seed = decl.seed;
+            c.increment = decl.increment;
         }
-        c.computedSql = spec.computedText;
-        c.defaultSql = spec.defaultText;
-        c.column.computed = spec.computed != nullptr;
+        c.computedSql = decl.computedText;
+        c.defaultSql = decl.defaultText;
+        c.column.computed = decl.computed != nullptr;
         def.columns.push_back(std::move(c));
     }
     if (identities > 1)
@@ -287,33 +287,33 @@ void SqlSession::runCreateTable(const Statement& st) {
     std::string body;
     for (size_t k = 0; k < def.columns.size(); ++k) {
         auto& c = def.columns[k];
-        const auto& spec = st.columnSpecs[k];
-        std::string decl = quoteIdentifier(c.column.name) + " ";
-        if (spec.computed) {
+        const auto& decl = st.columnDecls[k];
+        std::string sqlColumn = quoteIdentifier(c.column.name) + " ";
+        if (decl.computed) {
             Compiler compiler(*this);
             auto scope = compiler.tableScope(self, "", "", nullptr);
-            Compiled value = compiler.expression(spec.computed, scope.get());
+            Compiled value = compiler.expression(decl.computed, scope.get());
             if (!compiler.params().empty() || value.aggregate || value.isBool)
-                throw errors::syntaxNear(spec.computedText, false, st.line);
+                throw errors::syntaxNear(decl.computedText, false, st.line);
             c.column.type = value.isNull ? storage::defaultTypeInfo(SqlType::Int) : value.type;
             c.column.nullable = true;
-            decl += storage::storageDeclaration(c.column.type.type) + " GENERATED ALWAYS AS (" + value.sql + ") VIRTUAL";
+            sqlColumn += storage::storageDeclaration(c.column.type.type) + " GENERATED ALWAYS AS (" + value.sql + ") VIRTUAL";
         } else {
-            decl += storage::storageDeclaration(c.column.type.type);
-            if (!c.column.nullable) decl += " NOT NULL";
-            if (spec.defaultValue) {
+            sqlColumn += storage::storageDeclaration(c.column.type.type);
+            if (!c.column.nullable) sqlColumn += " NOT NULL";
+            if (decl.defaultValue) {
                 Compiler compiler(*this);
-                Compiled value = compiler.convert(compiler.expression(spec.defaultValue, nullptr), c.column.type,
+                Compiled value = compiler.convert(compiler.expression(decl.defaultValue, nullptr), c.column.type,
                                                   ConvertMode::Store);
                 if (!value.constant) throw errors::notSupported("DEFAULT values other than constants", st.line);
-                decl += " DEFAULT " + cellLiteral(*value.constant);
+                sqlColumn += " DEFAULT " + cellLiteral(*value.constant);
             }
         }
-        body += (body.empty() ? "" : ", ") + decl;
+        body += (body.empty() ? "" : ", ") + sqlColumn;
     }
     std::vector<std::string> key = st.primaryKey;
-    for (const auto& spec : st.columnSpecs)
-        if (spec.primaryKey) key.push_back(spec.name);
+    for (const auto& decl : st.columnDecls)
+        if (decl.primaryKey) key.push_back(decl.name);
     if (!key.empty()) {
         body += ", PRIMARY KEY (";
         for (size_t k = 0; k < key.size(); ++k) {
