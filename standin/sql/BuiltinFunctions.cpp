@@ -87,6 +87,8 @@ Compiled Compiler::aggregate(const Expr& e, Scope* scope) {
     if (t == SqlType::Real) out.type = typeOf(SqlType::Float);
     if (name == "SUM") {
         out.sql = "sum(" + distinct + arg.sql + ")";
+        if (out.type.type == SqlType::Int)
+            out.sql = "tsql_range(" + out.sql + ", " + std::to_string(static_cast<int>(SqlType::Int)) + ")";
         return out;
     }
     if (name == "AVG") {

@@ -386,6 +386,9 @@ Compiled Compiler::binary(const Expr& e, Scope* scope) {
         return out;
     }
     out.sql = "(" + x.sql + " " + op + " " + y.sql + ")";
+    // int, smallint and tinyint results outside their range are error 8115, as on SQL Server.
+    if (isIntegerFamily(out.type.type) && out.type.type != SqlType::BigInt && op != "&" && op != "|")
+        out.sql = "tsql_range(" + out.sql + ", " + std::to_string(static_cast<int>(out.type.type)) + ")";
     return out;
 }
 

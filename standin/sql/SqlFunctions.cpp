@@ -1,5 +1,7 @@
 #include "SqlFunctions.h"
 
+#include <climits>
+#include <cstdint>
 #include <random>
 
 #include "Cell.h"
@@ -175,6 +177,16 @@ void divFn(sqlite3_context* ctx, int, sqlite3_value** argv, bool modulo) {
     sqlite3_result_int64(ctx, modulo ? a % b : a / b);
 }
 
+void rangeFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    int64_t v = sqlite3_value_int64(argv[0]);
+    auto type = static_cast<SqlType>(sqlite3_value_int(argv[1]));
+    int64_t low = type == SqlType::TinyInt ? 0 : type == SqlType::SmallInt ? -32768 : INT32_MIN;
+    int64_t high = type == SqlType::TinyInt ? 255 : type == SqlType::SmallInt ? 32767 : INT32_MAX;
+    if (v < low || v > high) return raise(ctx, errors::arithmeticOverflow(storage::typeName(type)));
+    sqlite3_result_int64(ctx, v);
+}
+
 void identityFn(sqlite3_context* ctx, int, sqlite3_value**) {
     FunctionState* s = stateOf(ctx);
     int64_t v = s->identityNext;
@@ -316,6 +328,7 @@ void registerFunctions(sqlite3* db, FunctionState* state) {
     sqlite3_create_function(
         db, "tsql_mod", 2, pure, state, [](sqlite3_context* c, int n, sqlite3_value** v) { divFn(c, n, v, true); },
         nullptr, nullptr);
+    sqlite3_create_function(db, "tsql_range", 2, pure, state, rangeFn, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_identity", 0, impure, state, identityFn, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_identity_seen", 1, impure, state, identitySeenFn, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_db_id", 1, impure, state, dbIdFn, nullptr, nullptr);

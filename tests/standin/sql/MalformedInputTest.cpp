@@ -41,6 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"select 1 / 0", "error 8134/1/16 Divide by zero error encountered."},
         BadInput{"select cast(99999999999 as int)",
                  "error 8115/2/16 Arithmetic overflow error converting expression to data type int."},
+        BadInput{"select 2147483647 + 1", "error 8115/2/16 Arithmetic overflow error converting expression to data "
+                                          "type int."},
         BadInput{"create table t (a int, A int)",
                  "error 2705/3/16 Column names in each table must be unique. Column name 'A' in table 't' is "
                  "specified more than once."},
