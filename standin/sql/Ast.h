@@ -122,7 +122,7 @@ enum class StatementKind {
     Declare, SetVariable, SetIdentityInsert, SetOption,
     If, Block, Exec, ExecProcedure, Print,
     CreateTable, DropTable, CreateDatabase, DropDatabase, Use,
-    Transaction,  // BEGIN/COMMIT/ROLLBACK TRAN: accepted; each statement commits on its own
+    Transaction,  // BEGIN/COMMIT/ROLLBACK TRAN; name holds BEGIN, COMMIT or ROLLBACK
 };
 
 struct Statement {

@@ -150,6 +150,7 @@ StatementPtr Parser::parseStatement() {
     if (t.value == "COMMIT" || t.value == "ROLLBACK") {
         auto st = std::make_shared<Statement>();
         st->kind = StatementKind::Transaction;
+        st->name = t.value;
         st->line = next().line;
         if (acceptWord("TRAN") || acceptWord("TRANSACTION") || acceptWord("WORK")) {
             if (isNameToken(peek()) && !atStatementStart()) next();
@@ -336,6 +337,7 @@ StatementPtr Parser::parseBegin() {
     st->line = next().line;
     if (acceptWord("TRAN") || acceptWord("TRANSACTION")) {
         st->kind = StatementKind::Transaction;
+        st->name = "BEGIN";
         if (isNameToken(peek()) && !atStatementStart()) next();
         return st;
     }

@@ -52,7 +52,7 @@ void SqlSession::detachAll() {
 
 std::string SqlSession::attach(int dbid) {
     uint64_t generation = engine_.master().generation();
-    if (generation != seenGeneration_) {
+    if (generation != seenGeneration_ && tranCount_ == 0) {
         // A database was created or dropped: its file may be gone or new.
         detachAll();
         seenGeneration_ = generation;
@@ -125,7 +125,7 @@ std::optional<std::pair<Cell, TypeInfo>> SqlSession::globalValue(const std::stri
     if (name == "@@SPID") return std::pair{Cell::integer(spid_), typed(SqlType::SmallInt)};
     if (name == "@@ROWCOUNT") return std::pair{Cell::integer(rowcount_), typed(SqlType::Int)};
     if (name == "@@ERROR") return std::pair{Cell::integer(lastError_), typed(SqlType::Int)};
-    if (name == "@@TRANCOUNT") return std::pair{Cell::integer(0), typed(SqlType::Int)};
+    if (name == "@@TRANCOUNT") return std::pair{Cell::integer(tranCount_), typed(SqlType::Int)};
     if (name == "@@IDENTITY") {
         TypeInfo t = typed(SqlType::Numeric);
         t.precision = 38;
@@ -172,6 +172,22 @@ void SqlSession::assign(Variable& v, const Compiled& value, Compiler& compiler) 
 }
 
 void SqlSession::transaction(const std::function<void()>& work) {
+    if (tranCount_ > 0) {
+        // Inside BEGIN TRAN a failing statement still changes nothing, and the transaction goes on.
+        db_.exec("SAVEPOINT standin_statement");
+        try {
+            work();
+            db_.exec("RELEASE standin_statement");
+        } catch (...) {
+            try {
+                db_.exec("ROLLBACK TO standin_statement");
+                db_.exec("RELEASE standin_statement");
+            } catch (const SqliteError&) {
+            }
+            throw;
+        }
+        return;
+    }
     db_.exec("BEGIN IMMEDIATE");
     try {
         work();
@@ -365,7 +381,7 @@ void SqlSession::dispatch(const Statement& st) {
             if (st.name == "NOCOUNT") noCount_ = st.on;
             return;
         case StatementKind::Transaction:
-            return;
+            return runTransaction(st);
         case StatementKind::If: {
             Compiler compiler(*this);
             std::string sql = compiler.condition(st.expr, nullptr);
@@ -493,12 +509,43 @@ void SqlSession::runUse(const Statement& st) {
     sink_->message(m);
 }
 
+void SqlSession::runTransaction(const Statement& st) {
+    if (st.name == "BEGIN") {
+        if (tranCount_ == 0) {
+            // SQLite cannot attach inside a transaction: every database is attached before it begins.
+            for (const auto& record : engine_.master().list()) attach(record.dbid);
+            db_.exec("BEGIN");
+        }
+        ++tranCount_;
+        return;
+    }
+    if (tranCount_ == 0) {
+        bool commit = st.name == "COMMIT";
+        throw SqlError::make(commit ? 3902 : 3903, 1, 16,
+                             std::string("The ") + (commit ? "COMMIT" : "ROLLBACK") +
+                                 " TRANSACTION request has no corresponding BEGIN TRANSACTION.",
+                             ErrorEffect::Statement);
+    }
+    if (st.name == "COMMIT") {
+        if (--tranCount_ == 0) db_.exec("COMMIT");
+        return;
+    }
+    tranCount_ = 0;
+    db_.exec("ROLLBACK");
+}
+
 void SqlSession::runCreateDatabase(const Statement& st) {
+    if (tranCount_ > 0)
+        throw SqlError::make(226, 6, 16, "CREATE DATABASE statement not allowed within multi-statement transaction.",
+                             ErrorEffect::Statement);
     if (engine_.master().find(st.name)) throw errors::databaseExists(st.name);
     engine_.master().create(st.name);
 }
 
 void SqlSession::runDropDatabase(const Statement& st) {
+    if (tranCount_ > 0)
+        throw SqlError::make(226, 6, 16, "DROP DATABASE statement not allowed within multi-statement transaction.",
+                             ErrorEffect::Statement);
     auto record = engine_.master().find(st.name);
     if (!record || record->dbid == storage::Master::kMasterDbid) throw errors::cannotDrop("database", st.name, 1, 11);
     if (record->dbid == dbid_ || engine_.databaseInUse(record->dbid, spid_))

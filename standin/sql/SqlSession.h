@@ -72,6 +72,7 @@ private:
     void runCreateDatabase(const Statement& st);
     void runDropDatabase(const Statement& st);
     void runUse(const Statement& st);
+    void runTransaction(const Statement& st);
 
     std::string attach(int dbid);
     void detachAll();
@@ -99,7 +100,8 @@ private:
     ResultSink* sink_ = nullptr;
     bool inProc_ = false;
     int statementLine_ = 1;
-    bool noCount_ = false;  // SET NOCOUNT ON: DONE tokens carry no row count
+    bool noCount_ = false;
+    int tranCount_ = 0;  // open BEGIN TRAN levels; statements inside run as savepoints  // SET NOCOUNT ON: DONE tokens carry no row count
 };
 
 }  // namespace standin::sql

@@ -159,6 +159,21 @@ INSTANTIATE_TEST_SUITE_P(
                    kTerminated, "done error", "columns n:int", "row 1", "done 1"}},
         BatchCase{"BatchBeginningWithANameCallsAProcedure", "selec 1",
                   {"error 2812/62/16 Could not find stored procedure 'selec'.", "done error"}},
+        BatchCase{"RollbackUndoesTheTransaction",
+                  "begin tran\ninsert into Shop.dbo.Plain (A) values (1)\nbegin transaction\n"
+                  "insert into Shop.dbo.Plain (A) values (NULL)\nselect @@trancount as t, count(*) as n "
+                  "from Shop..Plain\nrollback\nselect @@trancount as t, count(*) as n from Shop..Plain",
+                  {"done 1",
+                   "error 515/2/16 Cannot insert the value NULL into column 'A', table 'Shop.dbo.Plain'; column does "
+                   "not allow nulls. INSERT fails.",
+                   kTerminated, "done error", "columns t:int, n:int", "row 2|1", "done 1", "columns t:int, n:int",
+                   "row 0|0", "done 1"}},
+        BatchCase{"CommitKeepsIt",
+                  "begin tran insert into Shop.dbo.Plain (A) values (1) commit tran\n"
+                  "select count(*) as n from Shop..Plain\ncommit",
+                  {"done 1", "columns n:int", "row 1", "done 1",
+                   "error 3902/1/16 The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.",
+                   "done error"}},
         BatchCase{"NoCount", "set nocount on\nselect 1 as a\nset nocount off\nselect 2 as b",
                   {"columns a:int", "row 1", "done", "columns b:int", "row 2", "done 1"}},
         BatchCase{"UseChangesTheDatabase", "use Shop\nselect count(*) as n from Customer",
