@@ -305,8 +305,14 @@ void SqlSession::runCreateTable(const Statement& st) {
                 Compiler compiler(*this);
                 Compiled value = compiler.convert(compiler.expression(decl.defaultValue, nullptr), c.column.type,
                                                   ConvertMode::Store);
-                if (!value.constant) throw errors::notSupported("DEFAULT values other than constants", st.line);
-                sqlColumn += " DEFAULT " + cellLiteral(*value.constant);
+                if (value.constant) {
+                    sqlColumn += " DEFAULT " + cellLiteral(*value.constant);
+                } else {
+                    // getdate(), newid() and the like: SQLite evaluates them for each row it fills.
+                    if (!compiler.params().empty() || !value.columnFree)
+                        throw errors::notSupported("DEFAULT values that use variables or columns", st.line);
+                    sqlColumn += " DEFAULT (" + value.sql + ")";
+                }
             }
         }
         body += (body.empty() ? "" : ", ") + sqlColumn;

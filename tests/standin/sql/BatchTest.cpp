@@ -151,6 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"done 1", "done 1", "columns a:int, b:varchar(5), c:datetime, d:money, e:int",
                    "row 1|x|2020-01-02 00:00:00.000|1.5000|-1", "row NULL|x|2020-01-02 00:00:00.000|1.5000|-1",
                    "done 2"}},
+        BatchCase{"DefaultsEvaluatedForEachRow",
+                  "create table Shop.dbo.E (a int, c datetime default getdate(), g uniqueidentifier default newid())\n"
+                  "insert into Shop.dbo.E (a) values (1), (2)\n"
+                  "select count(c) as dated, count(distinct g) as ids from Shop.dbo.E",
+                  {"done 2", "columns dated:int, ids:int", "row 2|2", "done 1"}},
         BatchCase{"PrimaryKeyRefusesADuplicate",
                   "create table Shop.dbo.K (a int primary key, b int)\ninsert into Shop.dbo.K values (1, 1)\n"
                   "insert into Shop.dbo.K values (1, 2)\nselect count(*) as n from Shop.dbo.K",
