@@ -626,13 +626,33 @@ StatementPtr Parser::parseCreate() {
             expectWord("KEY");
             if (!acceptWord("CLUSTERED")) acceptWord("NONCLUSTERED");
             st->primaryKey = parseNameList();
+            skipStorageOptions();
             continue;
         }
         parseColumnDecl(*st);
     } while (acceptSymbol(","));
     expectSymbol(")");
-    if (acceptWord("ON")) parseName();
+    skipStorageOptions();
     return st;
+}
+
+// WITH (PAD_INDEX = OFF, ...), ON [PRIMARY], TEXTIMAGE_ON [PRIMARY]: where SQL Server keeps things; nothing here.
+void Parser::skipStorageOptions() {
+    while (true) {
+        if (acceptWord("WITH")) {
+            expectSymbol("(");
+            int depth = 1;
+            while (depth > 0 && !atEnd()) {
+                if (peek().isSymbol("(")) ++depth;
+                if (peek().isSymbol(")")) --depth;
+                next();
+            }
+        } else if (acceptWord("ON") || acceptWord("TEXTIMAGE_ON")) {
+            parseName();
+        } else {
+            return;
+        }
+    }
 }
 
 StatementPtr Parser::parseDrop() {

@@ -45,6 +45,7 @@ private:
     StatementPtr parseDrop();
     std::shared_ptr<Select> parseSelect();
     void parseColumnDecl(Statement& st);
+    void skipStorageOptions();
     std::vector<std::string> parseNameList();
 
     std::string parseName();  // one identifier, bare or quoted

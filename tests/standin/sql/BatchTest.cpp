@@ -156,6 +156,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "insert into Shop.dbo.E (a) values (1), (2)\n"
                   "select count(c) as dated, count(distinct g) as ids from Shop.dbo.E",
                   {"done 2", "columns dated:int, ids:int", "row 2|2", "done 1"}},
+        BatchCase{"ScriptedTableAsSqlServerWritesIt",
+                  "SET ANSI_NULLS ON\nSET QUOTED_IDENTIFIER ON\n"
+                  "IF OBJECT_ID('Shop.dbo.Item') IS NOT NULL DROP TABLE Shop.dbo.Item\n"
+                  "CREATE TABLE [Shop].[dbo].[Item](\n\t[Id] [int] IDENTITY(1,1) NOT NULL,\n"
+                  "\t[Title] [nvarchar](50) NULL,\n\t[Price] [decimal](18, 2) NOT NULL,\n"
+                  " CONSTRAINT [PK_Item] PRIMARY KEY CLUSTERED \n(\n\t[Id] ASC\n)WITH (PAD_INDEX = OFF, "
+                  "STATISTICS_NORECOMPUTE = OFF, IGNORE_DUP_KEY = OFF) ON [PRIMARY]\n) ON [PRIMARY] "
+                  "TEXTIMAGE_ON [PRIMARY]\n"
+                  "SET IDENTITY_INSERT [Shop].[dbo].[Item] ON \n"
+                  "INSERT [Shop].[dbo].[Item] ([Id], [Title], [Price]) VALUES (7, N'x', CAST(1.50 AS Decimal(18, 2)))\n"
+                  "SET IDENTITY_INSERT [Shop].[dbo].[Item] OFF\n"
+                  "select * from Shop.dbo.Item",
+                  {"done 1", "columns Id:int, Title:nvarchar(50), Price:decimal(18,2)", "row 7|x|1.50", "done 1"}},
         BatchCase{"PrimaryKeyRefusesADuplicate",
                   "create table Shop.dbo.K (a int primary key, b int)\ninsert into Shop.dbo.K values (1, 1)\n"
                   "insert into Shop.dbo.K values (1, 2)\nselect count(*) as n from Shop.dbo.K",
