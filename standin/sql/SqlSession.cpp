@@ -13,6 +13,10 @@ namespace standin::sql {
 using storage::Connection;
 using storage::SqliteError;
 
+namespace {
+constexpr int kInstructionsBetweenCancelChecks = 100000;
+}
+
 SqlSession::SqlSession(SqliteEngine& engine, int spid, int dbid)
     : engine_(engine), spid_(spid), dbid_(dbid), db_(":memory:") {
     functions_.databaseId = [this](const std::string& name) { return findDatabaseId(name); };
@@ -23,6 +27,14 @@ SqlSession::SqlSession(SqliteEngine& engine, int spid, int dbid)
     };
     functions_.now = [this] { return engine_.master().now(); };
     registerFunctions(db_.handle(), &functions_);
+    // A long statement (a big INSERT ... SELECT) stops when the client sends an attention.
+    sqlite3_progress_handler(
+        db_.handle(), kInstructionsBetweenCancelChecks,
+        [](void* self) -> int {
+            auto* session = static_cast<SqlSession*>(self);
+            return session->sink_ && session->sink_->cancelRequested() ? 1 : 0;
+        },
+        this);
     sqlite3_limit(db_.handle(), SQLITE_LIMIT_ATTACHED, 125);
     seenGeneration_ = engine_.master().generation();
 }
@@ -350,6 +362,10 @@ void SqlSession::execute(const Statement& st) {
         if (e.effect() == ErrorEffect::Scope) throw ScopeAbort{};
         if (e.effect() == ErrorEffect::Batch) throw BatchAbort{};
     } catch (const SqliteError& e) {
+        if (e.code() == SQLITE_INTERRUPT && sink_->cancelRequested()) {
+            // Cancelled: the statement's changes are rolled back and the batch ends without a message.
+            throw BatchAbort{};
+        }
         SqlError translated = [&] {
             try {
                 return translate(e, st);
