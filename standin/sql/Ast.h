@@ -90,6 +90,7 @@ struct Select {
     std::optional<TableRef> from;
     ExprPtr where;
     std::vector<ExprPtr> groupBy;
+    ExprPtr having;
     std::vector<OrderItem> orderBy;
     int line = 1;
 };

@@ -649,6 +649,7 @@ CompiledSelect Compiler::select(const Select& s, Scope* outer) {
             sql += (k ? ", " : "") + g.sql + (isCharacter(g.type.type) ? kCollate : "");
         }
     }
+    if (s.having) sql += " HAVING " + condition(s.having, scope.get());
     if (!s.orderBy.empty()) {
         sql += " ORDER BY ";
         for (size_t k = 0; k < s.orderBy.size(); ++k) {
@@ -682,7 +683,7 @@ CompiledSelect Compiler::select(const Select& s, Scope* outer) {
     }
     out.tail = sql;
     out.distinct = s.distinct;
-    out.aggregate = anyAggregate || !s.groupBy.empty();
+    out.aggregate = anyAggregate || !s.groupBy.empty() || s.having;
     out.sql = std::string("SELECT ") + (s.distinct ? "DISTINCT " : "") + items + sql;
     return out;
 }

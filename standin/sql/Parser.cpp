@@ -460,6 +460,7 @@ std::shared_ptr<Select> Parser::parseSelect() {
             sel->groupBy.push_back(parseExpr());
         } while (acceptSymbol(","));
     }
+    if (acceptWord("HAVING")) sel->having = parseExpr();
     if (acceptWord("ORDER")) {
         expectWord("BY");
         do {

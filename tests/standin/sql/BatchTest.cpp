@@ -121,6 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "select count(*) as c, count_big(*) as cb, min(Name) as mn, max(Id) as mx, sum(Id) as s "
                   "from Shop..Customer",
                   {"columns c:int, cb:bigint, mn:nvarchar(10), mx:int, s:int", "row 2|2|a|2|3", "done 1"}},
+        BatchCase{"GroupByHaving",
+                  "insert into Shop..Customer (Name) values ('a')\n"
+                  "select Name, count(*) as n from Shop..Customer group by Name having count(*) > 1",
+                  {"done 1", "columns Name:nvarchar(10), n:int", "row a|2", "done 1"}},
         BatchCase{"InSubqueryAcrossDatabases",
                   "select Name from Shop.dbo.Customer where Id in (select Id from Shop..Customer where Name = 'B')",
                   {"columns Name:nvarchar(10)", "row b", "done 1"}},
