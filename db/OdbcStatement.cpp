@@ -34,6 +34,7 @@ FetchAs FetchKindOf(TFieldType kind)
 }
 
 constexpr SQLLEN ChunkSize = 1024;
+constexpr SQLULEN LongestVarchar = 8000;
 
 // Reads a text or binary value in chunks of any length.
 TCellValue ReadLongValue(SQLHSTMT statement, SQLUSMALLINT column, bool binary)
@@ -118,9 +119,11 @@ BoundParameters BindParameters(SQLHSTMT statement, const TParameters& parameters
             indicator = static_cast<SQLLEN>(data.size());
         }
         // 0 and -1 mean "length not known yet"; a declared varchar needs at least one character.
+        // Beyond SQL Server's longest varchar only varchar(max) holds the value.
         const SQLULEN declaredLength = static_cast<SQLULEN>(std::max<std::int32_t>(parameter.Size, 1));
+        const SQLSMALLINT sqlType = declaredLength > LongestVarchar ? SQL_LONGVARCHAR : SQL_VARCHAR;
         const SQLRETURN rc = SQLBindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
-                                              SQL_VARCHAR, declaredLength, 0, data.data(),
+                                              sqlType, declaredLength, 0, data.data(),
                                               static_cast<SQLLEN>(data.size()), &indicator);
         Check(rc, SQL_HANDLE_STMT, statement);
     }
