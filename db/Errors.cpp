@@ -96,8 +96,13 @@ std::string ClientErrorMessage(const std::vector<TDiagnosticRecord>& records, st
         anyError = anyError || !IsInformational(record);
 
     std::string message;
+    bool first = true;
     for (const auto& record : records) {
         if (anyError && IsInformational(record))
+            continue;
+        // After the first record, only the server's own messages (they carry its error number)
+        // add something; a driver's closing summary such as "Unable to connect to data source" does not.
+        if (!first && record.NativeError == 0)
             continue;
         std::string text = StripDriverPrefix(record.Text);
         // Inner texts keep their own final period; only blanks and line ends go.
@@ -105,6 +110,7 @@ std::string ClientErrorMessage(const std::vector<TDiagnosticRecord>& records, st
             text.pop_back();
         if (text.empty())
             continue;
+        first = false;
         if (!message.empty())
             message += '\n';
         message += text;

@@ -64,8 +64,9 @@ std::string StripDriverPrefix(std::string_view text);
 std::string OleErrorText(std::uint32_t code);
 
 // The message of an EOleException built from every diagnostic record of a failed call.
-// Informational records are left out when an error record is present; the texts of the
-// remaining records are joined by line breaks. No usable text gives the "OLE error" text.
+// Informational records are left out when an error record is present; after the first
+// record only those carrying a native error number count. Their texts are joined by line
+// breaks. No usable text gives the "OLE error" text.
 std::string ClientErrorMessage(const std::vector<TDiagnosticRecord>& records, std::uint32_t code);
 
 }  // namespace db

@@ -78,6 +78,20 @@ TEST(ClientErrorMessage, JoinsEveryErrorRecordAndLeavesOutInformation)
               "Cannot open backup device 'C:\\x.bqz'.\nRESTORE DATABASE is terminating abnormally");
 }
 
+TEST(ClientErrorMessage, LeavesOutTheDriversClosingSummary)
+{
+    const std::vector<TDiagnosticRecord> records = {
+        {"42000", 18456, "[FreeTDS][SQL Server]Login failed for user 'sa'."},
+        {"08001", 0, "[FreeTDS][SQL Server]Unable to connect to data source"},
+    };
+    EXPECT_EQ(ClientErrorMessage(records, 0xFFFFFFFF), "Login failed for user 'sa'");
+    const std::vector<TDiagnosticRecord> timeout = {
+        {"HYT00", 0, "[FreeTDS][SQL Server]Timeout expired"},
+        {"HY008", 0, "[FreeTDS][SQL Server]Operation was cancelled"},
+    };
+    EXPECT_EQ(ClientErrorMessage(timeout, 0xFFFFFFFF), "Timeout expired");
+}
+
 TEST(ClientErrorMessage, KeepsInformationWhenThereIsNothingElse)
 {
     const std::vector<TDiagnosticRecord> records = {{"01000", 0, "[FreeTDS][SQL Server]hello. "}};
