@@ -172,7 +172,7 @@ void TADOQuery::ExecuteBatch()
     std::optional<EOleException> firstError;
     int consecutiveErrors = 0;
     auto noteResult = [&](SQLRETURN rc) {
-        if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
+        if (rc == SQL_ERROR) {
             if (!firstError)
                 firstError = odbc::ClientError(SQL_HANDLE_STMT, handle, rc);
             ++consecutiveErrors;
@@ -188,12 +188,12 @@ void TADOQuery::ExecuteBatch()
     std::string text = textToSend_;
     SQLRETURN rc = SQLExecDirect(handle, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
     // Read past every result so that the server finishes the batch by its own rules.
-    while (rc != SQL_NO_DATA && rc != SQL_INVALID_HANDLE && consecutiveErrors < MostConsecutiveErrors) {
+    while ((odbc::Succeeded(rc) || rc == SQL_ERROR) && consecutiveErrors < MostConsecutiveErrors) {
         noteResult(rc);
         rc = SQLMoreResults(handle);
     }
-    if (rc == SQL_INVALID_HANDLE)
-        noteResult(rc);
+    if (rc != SQL_NO_DATA && !odbc::Succeeded(rc) && rc != SQL_ERROR && !firstError)
+        firstError = odbc::ClientError(SQL_HANDLE_STMT, handle, rc);
     if (firstError)
         throw *firstError;
 }
