@@ -220,6 +220,15 @@ std::string OdbcServer(std::string_view dataSource)
     return std::string(host) + "," + std::to_string(portNumber);
 }
 
+// SQLOLEDB.1, SQLNCLI11, MSOLEDBSQL19 and the like: the providers that reach SQL Server.
+bool IsSqlServerProvider(std::string_view provider)
+{
+    for (const std::string_view family : {"SQLOLEDB", "SQLNCLI", "MSOLEDBSQL"})
+        if (provider.size() >= family.size() && SameTextIgnoringAsciiCase(provider.substr(0, family.size()), family))
+            return true;
+    return false;
+}
+
 bool IsFreeTds(std::string_view driver)
 {
     const std::string lower = [&] {
@@ -258,6 +267,8 @@ TOdbcConnectParameters TranslateConnectionString(std::string_view text, std::str
     std::vector<KeywordValue> passedOn;
 
     for (auto& [keyword, value] : ParseProviderForm(text)) {
+        if (IsKeyword(keyword, {"Provider"}) && !IsSqlServerProvider(value))
+            Malformed("the provider '" + value + "' is not one of SQL Server's (SQLOLEDB, SQLNCLI, MSOLEDBSQL)");
         if (IsKeyword(keyword, {"Provider", "Persist Security Info", "Auto Translate", "Use Procedure for Prepare",
                                 "Tag with column collation when possible", "Locale Identifier",
                                 "OLE DB Services"})) {

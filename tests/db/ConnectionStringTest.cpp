@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         TranslationCase{"OdbcFormPassesUnchanged", "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1;UID=sa;PWD={x;y}",
                         "FreeTDS", "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1;UID=sa;PWD={x;y}", {}},
         TranslationCase{"DsnPassesUnchanged", "DSN=mine;UID=sa", "FreeTDS", "DSN=mine;UID=sa", {}},
+        TranslationCase{"NewerProviders", "Provider=MSOLEDBSQL19;Data Source=h", "FreeTDS",
+                        "Driver={FreeTDS};Server=h,1433" + FreeTdsTail, {}},
         TranslationCase{"EmptyIsTheLocalServer", "", "FreeTDS", "Driver={FreeTDS};Server=127.0.0.1,1433" + FreeTdsTail,
                         {}}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -122,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "Invalid connection string: the instance name after '\\' in Data Source 'host\\' is empty"},
         MalformedCase{"BadTimeout", "Connect Timeout=soon",
                       "Invalid connection string: 'Connect Timeout' has the value 'soon'; expected a number of seconds"},
+        MalformedCase{"NotASqlServerProvider", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=c:\\a.mdb",
+                      "Invalid connection string: the provider 'Microsoft.Jet.OLEDB.4.0' is not one of SQL Server's "
+                      "(SQLOLEDB, SQLNCLI, MSOLEDBSQL)"},
         MalformedCase{"BadIntegratedSecurity", "Integrated Security=maybe",
                       "Invalid connection string: 'Integrated Security' has the value 'maybe'; expected SSPI, True or "
                       "False"}),
