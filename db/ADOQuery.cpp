@@ -17,6 +17,15 @@ constexpr int LongestShortTimeout = 2147483;
 // A driver that keeps answering SQL_ERROR without moving on must not hold the batch loop forever.
 constexpr int MostConsecutiveErrors = 100;
 
+SQLULEN EffectiveTimeout(int commandTimeout, bool driverHoldsLongTimeouts)
+{
+    if (commandTimeout <= 0)
+        return 0;
+    if (!driverHoldsLongTimeouts && commandTimeout > LongestShortTimeout)
+        return 0;
+    return static_cast<SQLULEN>(commandTimeout);
+}
+
 }  // namespace
 
 void TSQLLines::ClearLines()
@@ -101,15 +110,6 @@ void TADOQuery::CheckOpen() const
 {
     if (!open_)
         Raise(texts::ClosedDataset);
-}
-
-static SQLULEN EffectiveTimeout(int commandTimeout, bool driverHoldsLongTimeouts)
-{
-    if (commandTimeout <= 0)
-        return 0;
-    if (!driverHoldsLongTimeouts && commandTimeout > LongestShortTimeout)
-        return 0;
-    return static_cast<SQLULEN>(commandTimeout);
 }
 
 void TADOQuery::OpenRows()
