@@ -82,6 +82,7 @@ TForm1::TForm1(QString applicationTitle, RunFunction run, BackupFileChooser choo
     CreateControls();
     FillCatalogue();
     SetTabOrder();
+    SetGridSources(&sourceColumns_, &destinationColumns_);
 
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunHandler(this, applicationTitle_, [this] { Button1Click(Button1); }); });
@@ -181,7 +182,7 @@ void TForm1::SetGridSources(GridRowSource* source, GridRowSource* destination)
 void TForm1::Button1Click(QObject*)
 {
     if (run_)
-        run_(*this);
+        run_(*this, components_);
 }
 
 void TForm1::BitBtn1Click(QObject*)
@@ -234,6 +235,14 @@ void TForm1::ShowNotice(const std::string& text)
 }
 
 void TForm1::CloseWindow() { close(); }
+
+TForm1::RunFunction MigrationRun(migration::RunEnvironment environment)
+{
+    return [environment = std::move(environment)](migration::RunWindow& window,
+                                                  migration::FormComponents& components) {
+        migration::Button1Click(window, components, environment);
+    };
+}
 
 void TForm1::ColumnDescriptionsChanged()
 {

@@ -3,7 +3,10 @@
 // table catalogue. The run reaches it only through migration::RunWindow.
 #pragma once
 
+#include "app/QueryGridSource.h"
 #include "app/RowSourceModel.h"
+#include "migration/FormComponents.h"
+#include "migration/MigrationRun.h"
 #include "migration/RunWindow.h"
 
 #include <QString>
@@ -26,8 +29,8 @@ namespace app {
 class TForm1 : public QWidget, public migration::RunWindow {
     Q_OBJECT
 public:
-    // What pressing Run does with the window.
-    using RunFunction = std::function<void(migration::RunWindow&)>;
+    // What pressing Run does with the window and its non-visual components.
+    using RunFunction = std::function<void(migration::RunWindow&, migration::FormComponents&)>;
     // Asks the operator for a backup file; nothing when cancelled.
     using BackupFileChooser = std::function<std::optional<QString>()>;
 
@@ -41,8 +44,12 @@ public:
     void Button1Click(QObject* sender);
     void BitBtn1Click(QObject* sender);
 
-    // The statement objects whose rows DBGrid1 and DBGrid2 show.
+    // What DBGrid1 and DBGrid2 show; at start the column description queries
+    // QSelFieldDetailSource and QSelFieldDetailDestination.
     void SetGridSources(GridRowSource* source, GridRowSource* destination);
+
+    // The connection and the statement objects, created with the window.
+    migration::FormComponents& Components() { return components_; }
 
     const QString& ApplicationTitle() const { return applicationTitle_; }
 
@@ -66,6 +73,9 @@ private:
     std::optional<QString> ChooseWithOpenDialog1();
 
     QString applicationTitle_;
+    migration::FormComponents components_;
+    QueryGridSource sourceColumns_{components_.QSelFieldDetailSource};
+    QueryGridSource destinationColumns_{components_.QSelFieldDetailDestination};
     RunFunction run_;
     BackupFileChooser chooseBackupFile_;
 
@@ -85,5 +95,8 @@ private:
     RowSourceModel* DSQSelFieldDetailSource = nullptr;
     RowSourceModel* DSQSelFieldDetailDestination = nullptr;
 };
+
+// The migration run, in the given program directory and with the given clock.
+TForm1::RunFunction MigrationRun(migration::RunEnvironment environment);
 
 }  // namespace app

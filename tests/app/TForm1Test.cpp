@@ -318,7 +318,7 @@ void TForm1Test::runReadsTheInputsAsUtf8()
     std::string databaseName;
     bool dataBaseNameChecked = true;
     const migration::RunWindow* seenWindow = nullptr;
-    auto form = MakeForm([&](migration::RunWindow& window) {
+    auto form = MakeForm([&](migration::RunWindow& window, migration::FormComponents&) {
         seenWindow = &window;
         connection = window.ConnectionText();
         databaseName = window.DatabaseNameText();
@@ -360,7 +360,7 @@ void TForm1Test::logBoxIsReplacedAndPaintedAtOnce()
 void TForm1Test::logBoxKeepsMemo1UntilTheRunWrites()
 {
     int runs = 0;
-    auto form = MakeForm([&](migration::RunWindow& window) {
+    auto form = MakeForm([&](migration::RunWindow& window, migration::FormComponents&) {
         if (++runs == 2)
             window.ReplaceLogLines({"CREATE DATABASE DerevEvivEdoriv"});
     });
@@ -375,7 +375,7 @@ void TForm1Test::logBoxKeepsMemo1UntilTheRunWrites()
 
 void TForm1Test::successfulRunShowsItsNoticeAndClosesTheWindow()
 {
-    auto form = MakeForm([](migration::RunWindow& window) {
+    auto form = MakeForm([](migration::RunWindow& window, migration::FormComponents&) {
         window.ShowNotice(reinterpret_cast<const char*>(
             u8"\u0639\u0645\u0644\u064A\u0627\u062A \u0628\u0627 \u0645\u0648\u0641\u0642\u064A\u062A "
             u8"\u0627\u0646\u062C\u0627\u0645 \u0634\u062F."));
@@ -414,7 +414,7 @@ void TForm1Test::escapingErrorGoesToTheErrorDisplay()
     QFETCH(QByteArray, message);
     QFETCH(QString, shown);
     int runs = 0;
-    auto form = MakeForm([&](migration::RunWindow& window) {
+    auto form = MakeForm([&](migration::RunWindow& window, migration::FormComponents&) {
         ++runs;
         window.ReplaceLogLines({"insert into DerevEvivEdoriv..[branch]"});
         throw std::runtime_error(message.toStdString());

@@ -2,6 +2,7 @@
 // the arguments go to Qt Test.
 #include "GridTest.h"
 #include "NoticeTest.h"
+#include "RealRunTest.h"
 #include "TForm1Test.h"
 #include "WindowPictureTest.h"
 
@@ -19,13 +20,15 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s TForm1Test|NoticeTest|GridTest|WindowPictureTest [qtest options]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s TForm1Test|RealRunTest|NoticeTest|GridTest|WindowPictureTest [qtest options]\n", argv[0]);
         return 2;
     }
     const char* suite = argv[1];
     std::unique_ptr<QObject> test;
     if (std::strcmp(suite, "TForm1Test") == 0)
         test = std::make_unique<TForm1Test>();
+    else if (std::strcmp(suite, "RealRunTest") == 0)
+        test = std::make_unique<RealRunTest>();
     else if (std::strcmp(suite, "NoticeTest") == 0)
         test = std::make_unique<NoticeTest>();
     else if (std::strcmp(suite, "GridTest") == 0)
