@@ -3,6 +3,7 @@
 #include "GridTest.h"
 #include "NoticeTest.h"
 #include "RealRunTest.h"
+#include "StandinRunTest.h"
 #include "TForm1Test.h"
 #include "WindowPictureTest.h"
 
@@ -20,7 +21,7 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s TForm1Test|RealRunTest|NoticeTest|GridTest|WindowPictureTest [qtest options]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s TForm1Test|RealRunTest|StandinRunTest|NoticeTest|GridTest|WindowPictureTest [qtest options]\n", argv[0]);
         return 2;
     }
     const char* suite = argv[1];
@@ -29,6 +30,8 @@ int main(int argc, char* argv[])
         test = std::make_unique<TForm1Test>();
     else if (std::strcmp(suite, "RealRunTest") == 0)
         test = std::make_unique<RealRunTest>();
+    else if (std::strcmp(suite, "StandinRunTest") == 0)
+        test = std::make_unique<StandinRunTest>();
     else if (std::strcmp(suite, "NoticeTest") == 0)
         test = std::make_unique<NoticeTest>();
     else if (std::strcmp(suite, "GridTest") == 0)

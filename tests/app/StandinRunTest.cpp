@@ -1,0 +1,118 @@
+#include "StandinRunTest.h"
+
+#include "MessageRecorder.h"
+#include "StandinProcess.h"
+#include "app/TForm1.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using standin::fixture::StandinProcess;
+using standin::fixture::TraceRecord;
+
+namespace {
+
+const QString kNoConnection = QStringLiteral(
+    u"\u0627\u0631\u062A\u0628\u0627\u0637 \u0628\u0631 \u0642\u0631\u0627\u0631 \u0646\u0634\u062F . "
+    u"\u0644\u0637\u0641\u0627 Connection \u0631\u0627 \u06A9\u0646\u062A\u0631\u0644 "
+    u"\u0646\u0645\u0627\u064A\u064A\u062F .");
+
+calendar::LocalDateTime FixedNow() { return {2025, 6, 22, 15, 30, 0}; }
+
+QString ConnectionTo(const StandinProcess& standin, const std::string& password)
+{
+    return QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=True;User ID=sa;Password=%1;"
+                          "Data Source=127.0.0.1,%2;Initial Catalog=master")
+        .arg(QString::fromStdString(password))
+        .arg(standin.port());
+}
+
+int CountKind(const std::vector<TraceRecord>& trace, const std::string& kind)
+{
+    int count = 0;
+    for (const TraceRecord& record : trace)
+        count += record.kind == kind ? 1 : 0;
+    return count;
+}
+
+int CountRequests(const std::vector<TraceRecord>& trace) { return CountKind(trace, "batch") + CountKind(trace, "rpc"); }
+
+struct RealForm {
+    QTemporaryDir programDirectory;
+    std::unique_ptr<app::TForm1> form;
+
+    RealForm()
+    {
+        form = std::make_unique<app::TForm1>(
+            QStringLiteral("Vodarezurev"),
+            app::MigrationRun({programDirectory.path().toStdString() + "/", FixedNow}));
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            qWarning("Form1 was not exposed");
+    }
+    template <typename Widget>
+    Widget* Find(const char* name) const
+    {
+        return form->findChild<Widget*>(QLatin1String(name));
+    }
+    // Presses Run and returns every message the run showed.
+    QVector<apptest::SeenDialog> PressRun() const
+    {
+        apptest::MessageRecorder recorder;
+        QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton);
+        return recorder.messages;
+    }
+};
+
+}  // namespace
+
+void StandinRunTest::refusedLoginGivesTheFixedMessageAndSendsNothing()
+{
+    StandinProcess standin;
+    RealForm window;
+    window.Find<QLineEdit>("EditConnection")->setText(ConnectionTo(standin, "not the password"));
+    const QVector<apptest::SeenDialog> messages = window.PressRun();
+
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.front().text, kNoConnection);
+    // The server saw the attempt; a refused login is not traced, and nothing else came.
+    QVERIFY(standin.serverLog().find("login failed for user 'sa'") != std::string::npos);
+    QCOMPARE(CountRequests(standin.readTrace()), 0);
+    QVERIFY(window.form->isVisible());
+}
+
+void StandinRunTest::failingRunShowsTheServerErrorAndRunsAgain()
+{
+    StandinProcess standin;
+    RealForm window;
+    window.Find<QLineEdit>("EditConnection")->setText(ConnectionTo(standin, standin.saPassword()));
+
+    // The backup-file branch with no file chosen: no input check catches it,
+    // and the first statement the server refuses ends the run.
+    const QVector<apptest::SeenDialog> first = window.PressRun();
+    QCOMPARE(first.size(), 1);
+    QCOMPARE(first.front().className, QStringLiteral("QMessageBox"));
+    QCOMPARE(first.front().icon, QMessageBox::Critical);
+    QCOMPARE(first.front().title, QStringLiteral("Vodarezurev"));
+    QVERIFY(!first.front().text.isEmpty());
+    QVERIFY(window.form->isVisible());
+    QVERIFY(window.form->Components().ADOConnection1.Connected());
+    const std::vector<TraceRecord> afterFirst = standin.readTrace();
+    const int loginsAfterFirst = CountKind(afterFirst, "login");
+    const int requestsAfterFirst = CountRequests(afterFirst);
+    QVERIFY(requestsAfterFirst >= 1);
+
+    // Run again: a whole new run, from a fresh connection to the same error.
+    const QVector<apptest::SeenDialog> second = window.PressRun();
+    QCOMPARE(second.size(), 1);
+    QCOMPARE(second.front().text, first.front().text);
+    const std::vector<TraceRecord> afterSecond = standin.readTrace();
+    QCOMPARE(CountKind(afterSecond, "login"), 2 * loginsAfterFirst);
+    QCOMPARE(CountRequests(afterSecond), 2 * requestsAfterFirst);
+    QVERIFY(window.form->isVisible());
+}
