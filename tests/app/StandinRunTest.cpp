@@ -4,19 +4,27 @@
 #include "StandinProcess.h"
 #include "app/TForm1.h"
 
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QTableView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using standin::fixture::StandinProcess;
 using standin::fixture::TraceRecord;
 
 namespace {
 
+const QString kCompleted =
+    QStringLiteral(u"\u0639\u0645\u0644\u064A\u0627\u062A \u0628\u0627 \u0645\u0648\u0641\u0642\u064A\u062A "
+                   u"\u0627\u0646\u062C\u0627\u0645 \u0634\u062F.");
 const QString kNoConnection = QStringLiteral(
     u"\u0627\u0631\u062A\u0628\u0627\u0637 \u0628\u0631 \u0642\u0631\u0627\u0631 \u0646\u0634\u062F . "
     u"\u0644\u0637\u0641\u0627 Connection \u0631\u0627 \u06A9\u0646\u062A\u0631\u0644 "
@@ -46,11 +54,11 @@ struct RealForm {
     QTemporaryDir programDirectory;
     std::unique_ptr<app::TForm1> form;
 
-    RealForm()
+    explicit RealForm(app::TForm1::BackupFileChooser chooser = {})
     {
         form = std::make_unique<app::TForm1>(
             QStringLiteral("Vodarezurev"),
-            app::MigrationRun({programDirectory.path().toStdString() + "/", FixedNow}));
+            app::MigrationRun({programDirectory.path().toStdString() + "/", FixedNow}), std::move(chooser));
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
             qWarning("Form1 was not exposed");
@@ -115,4 +123,61 @@ void StandinRunTest::failingRunShowsTheServerErrorAndRunsAgain()
     QCOMPARE(CountKind(afterSecond, "login"), 2 * loginsAfterFirst);
     QCOMPARE(CountRequests(afterSecond), 2 * requestsAfterFirst);
     QVERIFY(window.form->isVisible());
+}
+
+void StandinRunTest::fullRunEndsWithTheBackupAndClosesTheWindow_data()
+{
+    QTest::addColumn<bool>("backupFileBranch");
+    QTest::newRow("backup-file branch") << true;
+    QTest::newRow("database-name branch") << false;
+}
+
+void StandinRunTest::fullRunEndsWithTheBackupAndClosesTheWindow()
+{
+#ifndef FIXTURES_EXECUTABLE
+    QSKIP("the fixture builder vodarezurev-fixtures is not part of this build");
+#else
+    QFETCH(bool, backupFileBranch);
+    StandinProcess standin;
+    QString customerBackup;
+    RealForm window([&]() -> std::optional<QString> { return QStringLiteral("  %1 ").arg(customerBackup); });
+    const QString programDirectory = window.programDirectory.path() + QLatin1Char('/');
+    customerBackup = programDirectory + QStringLiteral("Vavi.bqz");
+
+    // BackupVavi.bqz (the new schema) and Vavi.bqz (a customer's) in the
+    // program directory; the customer database Vavi stays on the server.
+    const standin::fixture::ProcessResult fixtures = standin::fixture::runProcess(
+        {FIXTURES_EXECUTABLE, "--port", std::to_string(standin.port()), "--password", standin.saPassword(), "--out",
+         programDirectory.toStdString(), "--keep"},
+        "");
+    QVERIFY2(fixtures.exitCode == 0, (fixtures.out + fixtures.err).c_str());
+    QVERIFY(QFileInfo::exists(programDirectory + QStringLiteral("BackupVavi.bqz")));
+
+    window.Find<QLineEdit>("EditConnection")->setText(ConnectionTo(standin, standin.saPassword()));
+    if (backupFileBranch) {
+        QTest::mouseClick(window.Find<QPushButton>("BitBtn1"), Qt::LeftButton);
+        QCOMPARE(window.Find<QLineEdit>("EditPathFile")->text(), customerBackup);
+    } else {
+        window.Find<QRadioButton>("DataBaseName")->setChecked(true);
+        window.Find<QLineEdit>("EditDataBaseName")->setText(QStringLiteral(" Vavi "));
+    }
+    const QVector<apptest::SeenDialog> messages = window.PressRun();
+
+    QStringList texts;
+    for (const apptest::SeenDialog& message : messages)
+        texts.append(message.text);
+    QCOMPARE(texts, QStringList{kCompleted});
+    QVERIFY(!window.form->isVisible());
+    // 22 June 2025 is 1 Tir 1404.
+    QVERIFY(QFileInfo::exists(programDirectory + QStringLiteral("04-04-01 _1530.bqz")));
+    QVERIFY(window.Find<QPlainTextEdit>("Memo1")->toPlainText().contains(QStringLiteral("DerevEvivEdoriv")));
+    // The grids show the last table's column descriptions, every declared field.
+    for (const char* name : {"DBGrid1", "DBGrid2"}) {
+        const QAbstractItemModel* model = window.Find<QTableView>(name)->model();
+        QCOMPARE(model->columnCount(), 32);
+        QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("name"));
+        QCOMPARE(model->headerData(31, Qt::Horizontal).toString(), QStringLiteral("tdscollation"));
+        QVERIFY(model->rowCount() > 0);
+    }
+#endif
 }

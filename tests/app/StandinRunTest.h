@@ -9,4 +9,6 @@ class StandinRunTest : public QObject {
 private slots:
     void refusedLoginGivesTheFixedMessageAndSendsNothing();
     void failingRunShowsTheServerErrorAndRunsAgain();
+    void fullRunEndsWithTheBackupAndClosesTheWindow_data();
+    void fullRunEndsWithTheBackupAndClosesTheWindow();
 };
