@@ -19,12 +19,14 @@ public:
         NotBackupMedia,     // no media header of ours: a foreign or empty file
         UnsupportedVersion, // our magic, but a format version we do not know
         Truncated,          // the file ends inside a backup set
-        Damaged,            // a checksum or a recorded length does not hold
+        Damaged,            // a header's checksum or a recorded length does not hold
+        ContentDamaged,     // a file's content does not match its checksum
         NoSuchSet,          // FILE = n beyond the sets in the file
     };
 
-    BackupError(Kind kind, std::filesystem::path path, std::string message, int osError = 0)
-        : std::runtime_error(std::move(message)), kind_(kind), path_(std::move(path)), osError_(osError)
+    BackupError(Kind kind, std::filesystem::path path, std::string message, int osError = 0, int position = 0)
+        : std::runtime_error(std::move(message)), kind_(kind), path_(std::move(path)), osError_(osError),
+          position_(position)
     {
     }
 
@@ -33,11 +35,13 @@ public:
     // target file for CannotReadSource and CannotWriteTarget.
     const std::filesystem::path& path() const { return path_; }
     int osError() const { return osError_; }  // errno, 0 when none applies
+    int position() const { return position_; }  // the set asked for, for NoSuchSet
 
 private:
     Kind kind_;
     std::filesystem::path path_;
     int osError_;
+    int position_;
 };
 
 }  // namespace standin::files

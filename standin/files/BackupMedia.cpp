@@ -123,7 +123,7 @@ const BackupSetInfo& BackupMedia::set(int position) const
 {
     if (position < 1 || static_cast<std::size_t>(position) > sets_.size())
         throw BackupError(BackupError::Kind::NoSuchSet, path_,
-                          quoted(path_) + " holds no backup set " + std::to_string(position));
+                          quoted(path_) + " holds no backup set " + std::to_string(position), 0, position);
     return sets_[static_cast<std::size_t>(position - 1)];
 }
 
@@ -155,7 +155,7 @@ void BackupMedia::copyContent(const BackupFileInfo& file, FileHandle& sink) cons
     uint8_t stored[4];
     readMedia(offset, stored, sizeof stored);
     if (readU32Le(stored) != crc)
-        throw BackupError(BackupError::Kind::Damaged, path_,
+        throw BackupError(BackupError::Kind::ContentDamaged, path_,
                           "the content of file '" + file.logicalName + "' in " + quoted(path_) +
                               " does not match its checksum");
 }

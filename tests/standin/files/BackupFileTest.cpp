@@ -314,7 +314,7 @@ TEST_F(DamagedBackupFile, DamagedContentIsFoundOnRestoreAndReplacesNothing)
             StagedRestore(media, 1, {folder / "target.mdf", folder / "target.ldf"}).commit();
             ADD_FAILURE() << "damage not found";
         } catch (const BackupError& e) {
-            EXPECT_EQ(e.kind(), Kind::Damaged);
+            EXPECT_EQ(e.kind(), Kind::ContentDamaged);
             EXPECT_EQ(std::string(e.what()), "the content of file '" + std::string(inLog ? "Shop_log" : "Shop_Data") +
                                                  "' in '" + mediaPath().string() + "' does not match its checksum");
         }
