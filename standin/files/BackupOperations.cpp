@@ -2,10 +2,12 @@
 
 #include "BackupError.h"
 #include "FileHandle.h"
+#include "LiveDatabaseSource.h"
 #include "ServerMessages.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <system_error>
 #include <unistd.h>
 
@@ -37,7 +39,22 @@ Outcome backUpDatabase(const DatabaseRecord& db, const std::string& mediaPath, B
 
     Outcome outcome;
     BackupSetInfo written;
+    std::vector<std::unique_ptr<LiveDatabaseSource>> live;
     try {
+        // A data file is a SQLite database that sessions may be using: read it
+        // in one consistent state.
+        for (BackupSourceFile& file : set.files) {
+            if (file.type != FileType::Data)
+                continue;
+            try {
+                live.push_back(std::make_unique<LiveDatabaseSource>(file.physicalPath));
+            } catch (const std::system_error& e) {
+                throw BackupError(BackupError::Kind::CannotReadSource, file.physicalPath, e.what(), e.code().value());
+            } catch (const std::runtime_error& e) {
+                throw BackupError(BackupError::Kind::CannotReadSource, file.physicalPath, e.what(), EIO);
+            }
+            file.content = live.back().get();
+        }
         written = writeBackupSet(mediaPath, set, mode);
     } catch (const BackupError& e) {
         outcome.messages = backupFailureMessages(e, kBackupDatabase, true);
@@ -77,6 +94,10 @@ Outcome restoreFiles(const BackupMedia& media, int position, const RestorePlan& 
     try {
         const BackupSetInfo& set = media.set(position);
         StagedRestore staged(media, position, targets);
+        // The old files' logs must not be applied to the new ones.
+        for (const DatabaseFile& file : plan.files)
+            if (file.type == FileType::Data)
+                removeSqliteSidecars(file.physicalPath);
         staged.commit();
         for (const BackupFileInfo& file : set.files)
             outcome.messages.push_back(message::processedPages(pagesOf(file.size), database, file.logicalName, position));

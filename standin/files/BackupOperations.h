@@ -26,8 +26,9 @@ struct Outcome {
     std::vector<ServerMessage> messages;  // INFO on success; errors ending in 3013 on failure
 };
 
-// Backs up every file of `db` into `mediaPath` at `now`. On success: 4035 per
-// file ("on file n" with the new set's position), then 3014.
+// Backs up every file of `db` into `mediaPath` at `now`; data files are read
+// as SQLite databases in one consistent state (LiveDatabaseSource). On
+// success: 4035 per file ("on file n" with the new set's position), then 3014.
 Outcome backUpDatabase(const DatabaseRecord& db, const std::string& mediaPath, BackupWriteMode mode, Timestamp now,
                        const Stopwatch& stopwatch);
 
@@ -39,8 +40,10 @@ struct FileListOutcome {
 // RESTORE FILELISTONLY FROM DISK = mediaPath [WITH FILE = position].
 FileListOutcome listBackupFiles(const std::string& mediaPath, int position);
 
-// Places the files of set `position` where `plan` says, all or none. On
-// success: 4035 per file with the target name `database`, then 3014.
+// Places the files of set `position` where `plan` says, all or none, and
+// removes SQLite's log files left beside the data files they replace. The
+// caller has closed every connection to those files. On success: 4035 per
+// file with the target name `database`, then 3014.
 Outcome restoreFiles(const BackupMedia& media, int position, const RestorePlan& plan, const std::string& database,
                      const Stopwatch& stopwatch);
 
