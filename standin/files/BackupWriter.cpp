@@ -6,9 +6,12 @@
 #include "Crc32c.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace standin::files {
 namespace {
@@ -63,6 +66,34 @@ bool holdsEarlierMedia(const std::filesystem::path& path)
     return st.st_size > 0;
 }
 
+// Two backups into one file at once would each copy the earlier sets and the
+// later rename would drop the other's set: writers of a folder take turns,
+// across processes too, by an exclusive lock on the folder.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& file)
+    {
+        std::filesystem::path folder = file.parent_path();
+        if (folder.empty())
+            folder = ".";
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0) {
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FolderLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);  // closing releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace
 
 BackupSetInfo writeBackupSet(const std::filesystem::path& mediaPath, const NewBackupSet& set, BackupWriteMode mode)
@@ -71,6 +102,8 @@ BackupSetInfo writeBackupSet(const std::filesystem::path& mediaPath, const NewBa
     if (set.files.empty() || set.files.size() > kMaxFilesPerSet)
         throw std::invalid_argument("a backup set holds 1 to " + std::to_string(kMaxFilesPerSet) + " files");
 
+    // A missing folder shows below as CannotOpenMedia; the lock is then moot.
+    const FolderLock lock(mediaPath);
     std::optional<BackupMedia> earlier;
     if (holdsEarlierMedia(mediaPath) && mode == BackupWriteMode::Append)
         earlier.emplace(BackupMedia::open(mediaPath));

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <functional>
 #include <system_error>
+#include <thread>
 
 namespace standin::files {
 namespace {
@@ -143,6 +144,22 @@ TEST_F(BackupFile, ASecondBackupIsAppendedAndTheFirstStaysRestorable)
     EXPECT_EQ(restored(1).second, (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(restored(2).first, second);
     EXPECT_EQ(restored(2).second, (std::vector<uint8_t>{4, 5}));
+}
+
+TEST_F(BackupFile, BackupsIntoOneFileAtOnceKeepEverySet)
+{
+    makeDatabase(testing::randomBytes(200000, 12), {1});
+    constexpr int kPerThread = 6;
+    auto appendSome = [&] {
+        for (int i = 0; i < kPerThread; ++i)
+            writeBackupSet(mediaPath(), shopSet(), BackupWriteMode::Append);
+    };
+    std::thread first(appendSome);
+    std::thread second(appendSome);
+    first.join();
+    second.join();
+    const BackupMedia media = BackupMedia::open(mediaPath());
+    EXPECT_EQ(media.sets().size(), 2u * kPerThread);
 }
 
 TEST_F(BackupFile, ReplaceModeLeavesOnlyTheNewSetEvenOverAForeignFile)
