@@ -120,6 +120,11 @@ ServerMessage terminatingAbnormally(const char* statement)
     return error(3013, 1, std::string(statement) + " is terminating abnormally.");
 }
 
+ServerMessage notWithinTransaction()
+{
+    return error(3021, 1, "Cannot perform a backup or restore operation within a transaction.");
+}
+
 ServerMessage exclusiveAccessNotObtained()
 {
     return error(3101, 1, "Exclusive access could not be obtained because the database is in use.");

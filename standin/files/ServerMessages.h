@@ -42,6 +42,7 @@ ServerMessage mediaIncorrectlyFormed(const std::string& path);         // 3241
 ServerMessage backupSetDamaged();                                      // 3189
 ServerMessage cannotFindFileId(int position, const std::string& path); // 4038
 ServerMessage terminatingAbnormally(const char* statement);            // 3013
+ServerMessage notWithinTransaction();                                  // 3021
 
 ServerMessage exclusiveAccessNotObtained();                                         // 3101
 ServerMessage inUseByThisSession(const char* statementWord, const std::string& db); // 3102
