@@ -1,14 +1,16 @@
-// BACKUP and RESTORE of a database's files as the stand-in does them (a
-// SQLite data file read in one consistent state, the backup file format with
-// its checksums, the restore staged and moved into place), against a plain
-// copy of the same files on the same disk in the same run.
+// BACKUP DATABASE and RESTORE DATABASE of a database of about 1 GB, run as
+// statements through the stand-in's engine (its data file read in one
+// consistent state, the backup file format with its checksums, the restore
+// staged and moved into place), beside a plain copy of the same files on the
+// same disk in the same run.
 //
 //   bench_backup_restore [size in MiB, default 1024] [folder, default .]
 //
 // Every pass ends with its files synced to the disk, the copy included, so
 // that all of them pay for the same writes. The passes take turns for several
 // rounds and each is reported by its median, since a shared disk drifts.
-#include "files/BackupOperations.h"
+#include "Engine.h"
+#include "SqliteEngine.h"
 #include "files/FileHandle.h"
 
 #include <sqlite3.h>
@@ -22,8 +24,9 @@
 #include <string>
 #include <vector>
 
-using namespace standin::files;
 namespace fs = std::filesystem;
+using standin::files::FileHandle;
+using standin::files::PendingFile;
 
 namespace {
 
@@ -31,30 +34,49 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 3;
 constexpr int kRowBytes = 65536;
 
-double median(std::vector<double> values)
+// Keeps the first error of a batch.
+class ErrorSink : public standin::ResultSink {
+public:
+    void beginRows(const std::vector<standin::Column>&) override {}
+    void row(const std::vector<standin::Value>&) override {}
+    void statementDone(uint64_t, bool, bool, bool) override {}
+    void message(const standin::ServerMessage& m) override
+    {
+        if (m.severity > 10 && error.empty())
+            error = std::to_string(m.number) + " " + m.text;
+    }
+    void databaseChanged(const std::string&, const std::string&) override {}
+    bool cancelRequested() const override { return false; }
+    std::string error;
+};
+
+void run(standin::Session& session, const std::string& sql)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    ErrorSink sink;
+    session.executeBatch(sql, sink);
+    if (!sink.error.empty())
+        throw std::runtime_error(sql.substr(0, 60) + "...: " + sink.error);
 }
 
-// A SQLite database of about `mib` MiB of incompressible rows.
-void makeDatabase(const fs::path& path, uint64_t mib)
+// Fills the table the engine created with about `mib` MiB of incompressible
+// rows, straight through SQLite: the engine's INSERT would be the slow part.
+void fill(const std::string& dataFile, uint64_t mib)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
-        throw std::runtime_error("cannot create " + path.string());
+    if (sqlite3_open(dataFile.c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + dataFile);
     const std::string rows = std::to_string(mib * (1 << 20) / kRowBytes);
-    const std::string sql = "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; CREATE TABLE t (b BLOB);"
+    const std::string sql = "PRAGMA synchronous = OFF;"
                             "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + rows + ")"
-                            " INSERT INTO t SELECT randomblob(" + std::to_string(kRowBytes) + ") FROM c;";
+                            " INSERT INTO T SELECT randomblob(" + std::to_string(kRowBytes) + ") FROM c;"
+                            "PRAGMA wal_checkpoint(TRUNCATE);";
     char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string text = error ? error : "?";
-        sqlite3_free(error);
-        sqlite3_close(db);
-        throw std::runtime_error(text);
-    }
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string text = error ? error : "";
+    sqlite3_free(error);
     sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        throw std::runtime_error(text);
 }
 
 void readThrough(const fs::path& path)
@@ -88,6 +110,12 @@ double seconds(Action action)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 void report(const char* what, uint64_t bytes, double secs, double reference)
 {
     const double mbps = static_cast<double>(bytes) / (1024.0 * 1024.0) / secs;
@@ -97,56 +125,46 @@ void report(const char* what, uint64_t bytes, double secs, double reference)
     std::printf("\n");
 }
 
-void require(const Outcome& outcome)
-{
-    if (!outcome.ok)
-        throw std::runtime_error(outcome.messages.empty() ? "failed" : outcome.messages.front().text);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 try {
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
-    const fs::path folder = fs::path(argc > 2 ? argv[2] : ".") / "bench-backup-restore";
+    const fs::path folder = fs::absolute(fs::path(argc > 2 ? argv[2] : ".") / "bench-backup-restore");
     fs::remove_all(folder);
-    fs::create_directories(folder);
+    fs::create_directories(folder / "data");
+    const std::string dir = folder.string() + "/";
+    const std::string data = dir + "Bench_Data.MDF";
+    const std::string log = dir + "Bench_Log.LDF";
 
-    DatabaseRecord db;
-    db.dbid = 5;
-    db.name = "Bench";
-    db.files = {{1, "Bench_Data", FileType::Data, (folder / "Bench_Data.MDF").string(), 0},
-                {2, "Bench_log", FileType::Log, (folder / "Bench_Log.LDF").string(), 0}};
-    makeDatabase(db.files[0].physicalPath, mib);
-    createLogFile(db.files[1].physicalPath);
-    const uint64_t total = fs::file_size(db.files[0].physicalPath) + fs::file_size(db.files[1].physicalPath);
-    std::printf("database of %.1f MiB in %s\n", static_cast<double>(total) / (1 << 20), folder.string().c_str());
-    readThrough(db.files[0].physicalPath);
+    standin::sql::SqliteEngine engine(folder / "data");
+    standin::ServerMessage refused;
+    standin::LoginRequest login;
+    login.user = "sa";
+    auto session = engine.openSession(login, [] {}, refused);
+    if (!session)
+        throw std::runtime_error(refused.text);
+    run(*session, "CREATE DATABASE Bench ON (NAME = Bench_Data, FILENAME = '" + data +
+                      "') LOG ON (NAME = 'Bench_log', FILENAME = '" + log + "');"
+                      "CREATE TABLE Bench.dbo.T (b varbinary(max))");
+    fill(data, mib);
+    const uint64_t total = fs::file_size(data) + fs::file_size(log);
+    std::printf("database of %.1f MiB in %s\n", static_cast<double>(total) / (1 << 20), dir.c_str());
+    readThrough(data);
 
-    const std::string media = (folder / "bench backup.bqz").string();
-    RestorePlan plan;
-    plan.files = db.files;
-    plan.files[0].physicalPath = (folder / "Restored_Data.MDF").string();
-    plan.files[1].physicalPath = (folder / "Restored_Log.LDF").string();
-    const Stopwatch stopwatch = [] { return Clock::now(); };
-    const Timestamp now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-
+    const std::string media = dir + "bench backup.bqz";
+    const std::string restore = "RESTORE DATABASE Copy FROM DISK = '" + media + "' WITH REPLACE, MOVE 'Bench_Data' TO '" +
+                                dir + "Copy_Data.MDF', MOVE 'Bench_log' TO '" + dir + "Copy_Log.LDF'";
     std::vector<double> copySecs, backupSecs, restoreSecs;
     for (int round = 0; round < kRounds; ++round) {
         copySecs.push_back(seconds([&] {
-            plainCopy(db.files[0].physicalPath, folder / "copy.mdf");
-            plainCopy(db.files[1].physicalPath, folder / "copy.ldf");
+            plainCopy(data, dir + "copy.mdf");
+            plainCopy(log, dir + "copy.ldf");
         }));
-        fs::remove(folder / "copy.mdf");
-        fs::remove(folder / "copy.ldf");
-        backupSecs.push_back(
-            seconds([&] { require(backUpDatabase(db, media, BackupWriteMode::Replace, now, stopwatch)); }));
-        restoreSecs.push_back(seconds([&] {
-            const BackupMedia opened = BackupMedia::open(media);
-            require(restoreFiles(opened, 1, plan, "Restored", stopwatch));
-        }));
-        fs::remove(plan.files[0].physicalPath);
-        fs::remove(plan.files[1].physicalPath);
+        fs::remove(dir + "copy.mdf");
+        fs::remove(dir + "copy.ldf");
+        backupSecs.push_back(seconds([&] { run(*session, "BACKUP DATABASE Bench TO DISK = '" + media + "' WITH INIT"); }));
+        restoreSecs.push_back(seconds([&] { run(*session, restore); }));
     }
     const double copy = median(copySecs);
     const double copyMbps = static_cast<double>(total) / (1024.0 * 1024.0) / copy;
@@ -154,6 +172,7 @@ try {
     report("plain copy (read/write)", total, copy, 0);
     report("BACKUP DATABASE", total, median(backupSecs), copyMbps);
     report("RESTORE DATABASE", total, median(restoreSecs), copyMbps);
+    session.reset();
     fs::remove_all(folder);
     return 0;
 } catch (const std::exception& e) {
