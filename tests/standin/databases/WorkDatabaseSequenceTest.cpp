@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "EngineHarness.h"
+#include "files/BackupWriter.h"
 #include "migration/StatementTexts.h"
 
 namespace standin::test {
@@ -134,6 +135,26 @@ TEST_F(WorkDatabases, SessionsAreKilledUntilOneIsLeftAndThatOneRefusesTheRestore
                                         "error 3013/1/16 RESTORE DATABASE is terminating abnormally."}));
     Recorded left = h.run(joined(migration::SessionListLines(n)));
     EXPECT_EQ(left.rows().size(), 1u);
+}
+
+TEST_F(WorkDatabases, ABackupWithOneFileIsRefused) {
+    // SQL Server never writes one; a file of the stand-in's format can hold one.
+    ASSERT_EQ(h.run("create database One").firstError(), "");
+    const std::string dataFile = h.run("select rtrim(filename) from master.dbo.sysaltfiles "
+                                       "where dbid = db_id('One') and fileid = 1").rows().at(0);
+    const std::string oneFile = programDirectory + "one file.bqz";
+    files::NewBackupSet set{"One", {}, {{"One", files::FileType::Data, dataFile, nullptr}}};
+    files::writeBackupSet(oneFile, set, files::BackupWriteMode::Replace);
+    ASSERT_EQ(h.run("DROP DATABASE One").firstError(), "");
+
+    Recorded restore = prepare("BeforVaviDB", oneFile);
+    EXPECT_EQ(restore.errors(),
+              (std::vector<std::string>{"info 5701/1/10 Changed database context to 'master'.",
+                                        "error 3241/1/16 The media family on device '" + oneFile +
+                                            "' is incorrectly formed. SQL Server cannot process this media family.",
+                                        "error 3013/1/16 RESTORE DATABASE is terminating abnormally."}));
+    EXPECT_EQ(h.run("select count(*) from BeforVaviDB.dbo.sysobjects").rows(), (std::vector<std::string>{"0"}))
+        << "the created database is left as it was";
 }
 
 TEST_F(WorkDatabases, KillRefusesItsOwnSessionAndUnknownOnes) {
