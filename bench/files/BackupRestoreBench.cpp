@@ -7,13 +7,19 @@
 //   bench_backup_restore [size in MiB, default 1024] [folder, default .]
 //
 // Every pass ends with its files synced to the disk, the copy included, so
-// that all of them pay for the same writes. The passes take turns for several
+// that all of them pay for the same writes, and starts after a sync() with
+// its source read once into the page cache. Each
+// replaces the file its previous round wrote (the copy included), as BACKUP
+// WITH INIT and RESTORE WITH REPLACE do, so that all pay for freeing it. The passes take turns for several
 // rounds and each is reported by its median, since a shared disk drifts.
 #include "Engine.h"
 #include "SqliteEngine.h"
 #include "files/FileHandle.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,7 +32,6 @@
 
 namespace fs = std::filesystem;
 using standin::files::FileHandle;
-using standin::files::PendingFile;
 
 namespace {
 
@@ -87,11 +92,12 @@ void readThrough(const fs::path& path)
     }
 }
 
-// The reference: a read/write loop with the same buffer size, then fsync.
-void plainCopy(const fs::path& from, const fs::path& to)
+// The second reference: a read/write loop with the server's chunk size, the
+// same system calls as BACKUP and RESTORE make.
+void loopCopy(const fs::path& from, const fs::path& to)
 {
     FileHandle in = FileHandle::openForReading(from);
-    PendingFile out(to);
+    standin::files::PendingFile out(to);
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const std::size_t n = in.readSome(buffer.data(), buffer.size());
@@ -102,9 +108,28 @@ void plainCopy(const fs::path& from, const fs::path& to)
     out.commit();
 }
 
+// The reference: cp, whose result is then synced to the disk like every
+// other pass's files.
+void plainCopy(const fs::path& from, const fs::path& to)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execlp("cp", "cp", "--reflink=never", "--", from.c_str(), to.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("cp " + from.string() + " failed");
+    FileHandle copied(::open(to.c_str(), O_RDONLY | O_CLOEXEC));
+    copied.sync();
+}
+
+// Each pass starts with nothing left to write back from the one before, so
+// that no pass pays at its fsync for another's writes or deletions.
 template <typename Action>
 double seconds(Action action)
 {
+    ::sync();
     const auto start = Clock::now();
     action();
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -116,12 +141,13 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void report(const char* what, uint64_t bytes, double secs, double reference)
+double rate(uint64_t bytes, double secs) { return static_cast<double>(bytes) / (1024.0 * 1024.0) / secs; }
+
+void report(const char* what, uint64_t bytes, double secs, double cp, double loop)
 {
-    const double mbps = static_cast<double>(bytes) / (1024.0 * 1024.0) / secs;
-    std::printf("%-26s %8.2f s %9.1f MB/s", what, secs, mbps);
-    if (reference > 0)
-        std::printf("   %5.2f x plain copy", mbps / reference);
+    std::printf("%-26s %8.2f s %9.1f MB/s", what, secs, rate(bytes, secs));
+    if (cp > 0)
+        std::printf("   %5.2f x cp   %5.2f x read/write loop", rate(bytes, secs) / cp, rate(bytes, secs) / loop);
     std::printf("\n");
 }
 
@@ -150,28 +176,36 @@ try {
     fill(data, mib);
     const uint64_t total = fs::file_size(data) + fs::file_size(log);
     std::printf("database of %.1f MiB in %s\n", static_cast<double>(total) / (1 << 20), dir.c_str());
-    readThrough(data);
 
     const std::string media = dir + "bench backup.bqz";
     const std::string restore = "RESTORE DATABASE Copy FROM DISK = '" + media + "' WITH REPLACE, MOVE 'Bench_Data' TO '" +
                                 dir + "Copy_Data.MDF', MOVE 'Bench_log' TO '" + dir + "Copy_Log.LDF'";
-    std::vector<double> copySecs, backupSecs, restoreSecs;
+    std::vector<double> copySecs, loopSecs, backupSecs, restoreSecs;
     for (int round = 0; round < kRounds; ++round) {
+        // Each pass reads its source from the page cache, as the shared machine
+        // may have pushed it out during the pass before.
+        readThrough(data);
         copySecs.push_back(seconds([&] {
             plainCopy(data, dir + "copy.mdf");
             plainCopy(log, dir + "copy.ldf");
         }));
-        fs::remove(dir + "copy.mdf");
-        fs::remove(dir + "copy.ldf");
+        readThrough(data);
+        loopSecs.push_back(seconds([&] {
+            loopCopy(data, dir + "loop.mdf");
+            loopCopy(log, dir + "loop.ldf");
+        }));
+        readThrough(data);
         backupSecs.push_back(seconds([&] { run(*session, "BACKUP DATABASE Bench TO DISK = '" + media + "' WITH INIT"); }));
+        readThrough(media);
         restoreSecs.push_back(seconds([&] { run(*session, restore); }));
     }
-    const double copy = median(copySecs);
-    const double copyMbps = static_cast<double>(total) / (1024.0 * 1024.0) / copy;
+    const double cp = rate(total, median(copySecs));
+    const double loop = rate(total, median(loopSecs));
     std::printf("median of %d rounds\n", kRounds);
-    report("plain copy (read/write)", total, copy, 0);
-    report("BACKUP DATABASE", total, median(backupSecs), copyMbps);
-    report("RESTORE DATABASE", total, median(restoreSecs), copyMbps);
+    report("plain copy (cp)", total, median(copySecs), 0, 0);
+    report("plain copy (read/write)", total, median(loopSecs), 0, 0);
+    report("BACKUP DATABASE", total, median(backupSecs), cp, loop);
+    report("RESTORE DATABASE", total, median(restoreSecs), cp, loop);
     session.reset();
     fs::remove_all(folder);
     return 0;
