@@ -148,8 +148,14 @@ DatabaseRecord Master::create(const std::string& name, std::vector<DatabaseFileR
         createCatalogueTables(file, "main", false);
         file.exec("COMMIT");
     }
-    for (const DatabaseFileRecord& file : files)
-        if (file.log) files::createLogFile(file.path);
+    try {
+        for (const DatabaseFileRecord& file : files)
+            if (file.log) files::createLogFile(file.path);
+    } catch (...) {
+        // Nothing of a database that could not be created stays behind.
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(record.dataPath + suffix);
+        throw;
+    }
     db_.exec("BEGIN IMMEDIATE");
     auto add = db_.prepare("INSERT INTO sysdatabases VALUES (?1, ?2, x'01', 0, 65544, 1090520064, ?3, ?3,"
                            " 0, 160, ?4, 957)");
