@@ -1,5 +1,6 @@
 #include "CanonicalText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
@@ -28,6 +29,25 @@ std::string DecimalText(int64_t unscaled, int scale)
         digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
     }
     return (negative && magnitude != 0 ? "-" : "") + digits;
+}
+
+std::string FixedPointText(const std::string& text, int scale)
+{
+    std::string digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+        negative = digits[0] == '-';
+        digits.erase(0, 1);
+    }
+    const auto point = digits.find('.');
+    std::string whole = point == std::string::npos ? digits : digits.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : digits.substr(point + 1);
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.empty() ? 0 : whole.size() - 1));
+    if (whole.empty())
+        whole = "0";
+    fraction.resize(static_cast<std::size_t>(scale), '0');
+    const bool zero = whole == "0" && fraction.find_first_not_of('0') == std::string::npos;
+    return (negative && !zero ? "-" : "") + whole + (scale > 0 ? "." + fraction : "");
 }
 
 std::string DateTimeText(const DateTimeValue& v)

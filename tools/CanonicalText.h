@@ -28,6 +28,9 @@ namespace fixtures {
 std::string IntegerText(int64_t value);
 std::string FloatText(double value);
 std::string DecimalText(int64_t unscaled, int scale);
+// A fixed-point number as a client prints it ("-.5", "12.3", "+007") in the
+// canonical form with exactly `scale` decimals.
+std::string FixedPointText(const std::string& text, int scale);
 std::string DateTimeText(const DateTimeValue& value);
 std::string HexText(const std::vector<uint8_t>& bytes);
 std::string GuidText(const GuidValue& guid);

@@ -3,6 +3,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace fixtures {
 
 namespace {
@@ -151,6 +154,133 @@ std::vector<std::vector<std::string>> OdbcSession::Query(const std::string& quer
                     break;
             }
             row.push_back(std::move(value));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+namespace {
+
+// Reads a whole character or binary value; false for NULL.
+bool ReadLong(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType, std::string& value)
+{
+    value.clear();
+    char buffer[8192];
+    const std::size_t terminator = cType == SQL_C_CHAR ? 1 : 0;
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(statement, column, cType, buffer, sizeof buffer, &indicator);
+        if (rc == SQL_NO_DATA)
+            return true;
+        if (!SQL_SUCCEEDED(rc))
+            throw OdbcError("reading column " + std::to_string(column) + " failed:\n" + Diagnostics(SQL_HANDLE_STMT, statement));
+        if (indicator == SQL_NULL_DATA)
+            return false;
+        const bool more = rc == SQL_SUCCESS_WITH_INFO &&
+                          (indicator == SQL_NO_TOTAL || indicator > static_cast<SQLLEN>(sizeof buffer - terminator));
+        const std::size_t got = more ? sizeof buffer - terminator : static_cast<std::size_t>(indicator);
+        value.append(buffer, got);
+        if (!more)
+            return true;
+    }
+}
+
+}  // namespace
+
+std::vector<std::vector<Cell>> OdbcSession::QueryCanonical(const std::string& query, const std::vector<int>& typeCodes)
+{
+    const auto dbc = static_cast<SQLHDBC>(connection_);
+    StatementHandle statement;
+    AllocateStatement(dbc, statement);
+    const SQLHSTMT stmt = statement.handle;
+    Check(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(query.c_str())),
+                        static_cast<SQLINTEGER>(query.size())),
+          SQL_HANDLE_STMT, stmt, "query " + FirstLine(query));
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(stmt, &columns);
+    if (static_cast<std::size_t>(columns) != typeCodes.size())
+        throw OdbcError("query " + FirstLine(query) + " returned " + std::to_string(columns) + " columns, expected " +
+                        std::to_string(typeCodes.size()));
+    std::vector<int> scales(typeCodes.size());
+    for (SQLSMALLINT c = 1; c <= columns; ++c) {
+        SQLSMALLINT digits = 0;
+        SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c), nullptr, 0, nullptr, nullptr, nullptr, &digits, nullptr);
+        scales[static_cast<std::size_t>(c - 1)] = digits;
+    }
+
+    std::vector<std::vector<Cell>> rows;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) != SQL_NO_DATA) {
+        Check(rc, SQL_HANDLE_STMT, stmt, "fetching " + FirstLine(query));
+        std::vector<Cell> row;
+        for (SQLSMALLINT c = 1; c <= columns; ++c) {
+            const auto column = static_cast<SQLUSMALLINT>(c);
+            const int code = typeCodes[static_cast<std::size_t>(c - 1)];
+            SQLLEN indicator = 0;
+            const auto get = [&](SQLSMALLINT cType, void* target, SQLLEN size) {
+                Check(SQLGetData(stmt, column, cType, target, size, &indicator), SQL_HANDLE_STMT, stmt,
+                      "reading column " + std::to_string(c));
+                return indicator != SQL_NULL_DATA;
+            };
+            Cell cell;
+            switch (code) {
+            case 48: case 52: case 56: case 127: {
+                SQLBIGINT v = 0;
+                if (get(SQL_C_SBIGINT, &v, 0))
+                    cell = IntegerText(v);
+                break;
+            }
+            case 104: {
+                SQLBIGINT v = 0;
+                if (get(SQL_C_SBIGINT, &v, 0))
+                    cell = v != 0 ? "1" : "0";
+                break;
+            }
+            case 59: case 62: {
+                double v = 0;
+                if (get(SQL_C_DOUBLE, &v, 0))
+                    cell = FloatText(code == 59 ? static_cast<double>(static_cast<float>(v)) : v);
+                break;
+            }
+            case 60: case 122: case 106: case 108: {
+                std::string text;
+                if (ReadLong(stmt, column, SQL_C_CHAR, text))
+                    cell = FixedPointText(text, (code == 60 || code == 122) ? 4 : scales[static_cast<std::size_t>(c - 1)]);
+                break;
+            }
+            case 58: case 61: {
+                SQL_TIMESTAMP_STRUCT v{};
+                if (get(SQL_C_TYPE_TIMESTAMP, &v, sizeof v))
+                    cell = DateTimeText({v.year, v.month, v.day, v.hour, v.minute, v.second,
+                                         static_cast<int>((v.fraction + 500000) / 1000000)});
+                break;
+            }
+            case 173: case 34: case 189: case 165: {
+                std::string bytes;
+                if (ReadLong(stmt, column, SQL_C_BINARY, bytes))
+                    cell = HexText(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+                break;
+            }
+            case 36: {
+                SQLGUID v{};
+                if (get(SQL_C_GUID, &v, sizeof v)) {
+                    char text[40];
+                    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                                  static_cast<unsigned>(v.Data1), v.Data2, v.Data3, v.Data4[0], v.Data4[1], v.Data4[2],
+                                  v.Data4[3], v.Data4[4], v.Data4[5], v.Data4[6], v.Data4[7]);
+                    cell = std::string(text);
+                }
+                break;
+            }
+            default: {
+                std::string text;
+                if (ReadLong(stmt, column, SQL_C_CHAR, text))
+                    cell = std::move(text);
+                break;
+            }
+            }
+            row.push_back(std::move(cell));
         }
         rows.push_back(std::move(row));
     }

@@ -2,6 +2,8 @@
 // sent as they are, every result drained, every diagnostic record kept.
 #pragma once
 
+#include "CanonicalText.h"
+
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -30,6 +32,11 @@ public:
     // Sends one query and returns the rows of its first result as UTF-8 text;
     // NULL reads as the empty text.
     std::vector<std::vector<std::string>> Query(const std::string& query);
+
+    // Sends one query and returns the rows of its first result in the
+    // canonical text forms of CanonicalText.h, each column read by the type
+    // code given for it (syscolumns.xtype), NULL as std::nullopt.
+    std::vector<std::vector<Cell>> QueryCanonical(const std::string& query, const std::vector<int>& typeCodes);
 
 private:
     void* environment_ = nullptr;

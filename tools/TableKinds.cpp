@@ -38,7 +38,8 @@ TableKind ClassifyTable(std::string_view name)
     if (EndsWith(n, "bys") || Contains(n, "detail") || Contains(n, "deatil") || EndsWith(n, "bys4print") ||
         EndsWith(n, "bysamel"))
         return TableKind::Detail;
-    if (n.starts_with("est_") || Contains(n, "type"))
+    if (n.starts_with("est_") || Contains(n, "type") || Contains(n, "group") || Contains(n, "unit") || n == "city" ||
+        n == "country" || n == "province" || n == "branch" || n.starts_with("madrak"))
         return TableKind::Lookup;
     if (Contains(n, "setup") || Contains(n, "setting") || Contains(n, "backup_path") || n == "setform" ||
         n == "setdbgride" || n == "fontform")

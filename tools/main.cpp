@@ -2,7 +2,7 @@
 // database on a server through ODBC and leaves their backups in a folder.
 #include "Fixture.h"
 #include "FixtureBuild.h"
-#include "OdbcSession.h"
+#include "FixtureCheck.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -27,7 +27,9 @@ constexpr const char* kUsage =
     "  --customer-db NAME   customer database, backed up as NAME.bqz (default Vavi)\n"
     "  --timestamp          give a few new-schema tables a timestamp column\n"
     "  --keep               leave both databases on the server\n"
-    "  --verbose            print the server's informational messages\n";
+    "  --verbose            print the server's informational messages\n"
+    "  --verify             read the customer database back and compare it with the generated rows\n"
+    "  --print-sql          print the batches instead of sending them (no server needed)\n";
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -39,6 +41,8 @@ struct Options {
     fixtures::FixtureOptions fixture;
     fixtures::BuildSettings build;
     bool verbose = false;
+    bool printSql = false;
+    bool verify = false;
 };
 
 bool ParseCount(const std::string& text, uint64_t& value)
@@ -79,6 +83,14 @@ std::optional<std::string> Parse(int argc, char** argv, Options& options)
         }
         if (arg == "--verbose") {
             options.verbose = true;
+            continue;
+        }
+        if (arg == "--verify") {
+            options.verify = true;
+            continue;
+        }
+        if (arg == "--print-sql") {
+            options.printSql = true;
             continue;
         }
         if (arg == "--help" || arg == "-h")
@@ -162,7 +174,7 @@ int main(int argc, char** argv)
 
     std::error_code ec;
     std::filesystem::path out = std::filesystem::absolute(options.out, ec);
-    if (!ec)
+    if (!ec && !options.printSql)
         std::filesystem::create_directories(out, ec);
     if (ec) {
         std::cerr << "vodarezurev-fixtures: cannot use the folder '" << options.out << "': " << ec.message() << "\n";
@@ -178,6 +190,13 @@ int main(int argc, char** argv)
     const auto started = std::chrono::steady_clock::now();
     try {
         const fixtures::Fixture fixture = fixtures::MakeFixture(options.fixture);
+        if (options.printSql) {
+            fixtures::BuildSteps steps;
+            steps.execute = [](const std::string& batch) { std::cout << batch << "\nGO\n"; };
+            steps.progress = [](const std::string& line) { std::cout << "-- " << line << "\n"; };
+            fixtures::BuildFixtureDatabases(fixture, options.build, steps);
+            return 0;
+        }
         const std::string connection = "DRIVER=" + OdbcValue(options.driver) + ";SERVER=" + options.host +
                                        ";PORT=" + options.port + ";UID=" + OdbcValue(options.user) +
                                        ";PWD=" + OdbcValue(options.password) +
@@ -195,7 +214,27 @@ int main(int argc, char** argv)
             });
         };
         steps.progress = [](const std::string& line) { std::cout << line << std::endl; };
-        fixtures::BuildFixtureDatabases(fixture, options.build, steps);
+        fixtures::BuildSettings build = options.build;
+        build.keepDatabases = options.build.keepDatabases || options.verify;
+        fixtures::BuildFixtureDatabases(fixture, build, steps);
+
+        if (options.verify) {
+            std::cout << "verifying " << options.build.customerDatabase << " against the generated rows" << std::endl;
+            const auto differences = fixtures::DifferencesFromDatabase(session, options.build.customerDatabase,
+                                                                       fixtures::CustomerTablesAsInserted(fixture));
+            for (const auto& line : differences)
+                std::cerr << "  differs: " << line << "\n";
+            if (!differences.empty()) {
+                std::cerr << "vodarezurev-fixtures: " << differences.size()
+                          << " customer tables differ from the generated rows (databases left on the server)\n";
+                return 1;
+            }
+            if (!options.build.keepDatabases) {
+                steps.execute("USE master");
+                steps.execute("DROP DATABASE " + options.build.schemaDatabase);
+                steps.execute("DROP DATABASE " + options.build.customerDatabase);
+            }
+        }
 
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

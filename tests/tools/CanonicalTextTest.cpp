@@ -63,3 +63,22 @@ TEST(CanonicalText, FixedLengthTextIsPaddedByCharactersNotBytes)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CanonicalText, FixedPointFromAClientsText)
+{
+    struct Case {
+        const char* text;
+        int scale;
+        const char* canonical;
+    };
+    const Case cases[] = {
+        {"-.5", 4, "-0.5000"}, {".5000", 4, "0.5000"}, {"12.3", 2, "12.30"}, {"+007", 0, "7"},
+        {"0.00", 2, "0.00"},   {"-0.0000", 4, "0.0000"}, {"1234.5678", 4, "1234.5678"}, {"100", 3, "100.000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fixtures::FixedPointText(c.text, c.scale), c.canonical) << c.text;
+}
+
+}  // namespace
