@@ -61,6 +61,9 @@ std::string Digits(Random& random, int count)
 
 Value MakeValue(const ColumnDef& column, Random& random)
 {
+    // Quantities on document lines are small, as in a shop.
+    if (SameNameIgnoringCase(column.name, "Qty"))
+        return static_cast<int64_t>(random.Between(1, column.type == T::TinyInt ? 255 : 1000));
     switch (column.type) {
     case T::TinyInt: return static_cast<int64_t>(random.Between(0, 255));
     case T::SmallInt: return static_cast<int64_t>(random.Between(-1000, 30000));
