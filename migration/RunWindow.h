@@ -33,6 +33,10 @@ public:
 
     // Closes the main window, which ends the program.
     virtual void CloseWindow() = 0;
+
+    // The two column description queries were opened again or moved: the
+    // grids that show them refresh.
+    virtual void ColumnDescriptionsChanged() {}
 };
 
 }  // namespace migration
