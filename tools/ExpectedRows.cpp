@@ -290,18 +290,34 @@ ExpectedTable ExpectedCopy(const TableDef& target, const TableDef& source, const
     return expected;
 }
 
-std::vector<ExpectedTable> ExpectedTargetTables(const Fixture& fixture, ColumnNameMatch match)
+namespace {
+
+std::vector<ExpectedTable> TargetTables(const Fixture& fixture, ColumnNameMatch match, bool withEmpty)
 {
     std::vector<ExpectedTable> tables;
     for (const TableDef& target : fixture.newSchema) {
-        for (const CustomerTable& customer : fixture.customer) {
-            if (!SameNameIgnoringCase(customer.def.name, target.name))
-                continue;
-            tables.push_back(ExpectedCopy(target, customer.def, CustomerRows(customer), match));
-            break;
-        }
+        const CustomerTable* source = nullptr;
+        for (const CustomerTable& customer : fixture.customer)
+            if (SameNameIgnoringCase(customer.def.name, target.name))
+                source = &customer;
+        if (source != nullptr)
+            tables.push_back(ExpectedCopy(target, source->def, CustomerRows(*source), match));
+        else if (withEmpty)
+            tables.push_back(ExpectedCopy(target, target, {}, match));
     }
     return tables;
+}
+
+}  // namespace
+
+std::vector<ExpectedTable> ExpectedTargetTables(const Fixture& fixture, ColumnNameMatch match)
+{
+    return TargetTables(fixture, match, false);
+}
+
+std::vector<ExpectedTable> ExpectedTargetDatabase(const Fixture& fixture, ColumnNameMatch match)
+{
+    return TargetTables(fixture, match, true);
 }
 
 }  // namespace fixtures

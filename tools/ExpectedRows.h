@@ -45,4 +45,8 @@ ExpectedTable ExpectedCopy(const TableDef& target, const TableDef& source, const
 // database stay empty and are not listed.
 std::vector<ExpectedTable> ExpectedTargetTables(const Fixture& fixture, ColumnNameMatch match);
 
+// The whole target database after a run: all 389 tables in catalogue order,
+// those the customer database lacks with no rows.
+std::vector<ExpectedTable> ExpectedTargetDatabase(const Fixture& fixture, ColumnNameMatch match);
+
 }  // namespace fixtures

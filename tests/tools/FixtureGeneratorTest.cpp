@@ -237,6 +237,25 @@ TEST_F(TinyFixture, TheCopyCanFillEveryTargetTable)
     }
 }
 
+TEST_F(TinyFixture, TheWholeTargetDatabaseHasEveryTableThoseNotCopiedEmpty)
+{
+    const auto copied = ExpectedTargetTables(Get(), ColumnNameMatch::IgnoringCase);
+    const auto whole = ExpectedTargetDatabase(Get(), ColumnNameMatch::IgnoringCase);
+    ASSERT_EQ(whole.size(), 389u);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(whole[i].name, migration::TableCatalogueEntry(i));
+        if (next < copied.size() && copied[next].name == whole[i].name) {
+            EXPECT_EQ(whole[i].rows, copied[next].rows);
+            ++next;
+        } else {
+            EXPECT_TRUE(whole[i].rows.empty()) << whole[i].name;
+        }
+    }
+    EXPECT_EQ(next, copied.size());
+    EXPECT_LT(copied.size(), whole.size());
+}
+
 TEST_F(TinyFixture, NamesInOtherCaseChangeTheExpectedRowsByTheMatch)
 {
     const auto ignoring = ExpectedTargetTables(Get(), ColumnNameMatch::IgnoringCase);

@@ -5,6 +5,8 @@
 
 #include "tools/FixtureCheck.h"
 
+#include "migration/StatementTexts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -59,6 +61,45 @@ TEST(FixturesThroughStandin, TinyFixtureLeavesBothBackupsWithTwoFilesEach)
     // Without --keep the tool leaves no database of its own behind.
     const auto left = session.Query("SELECT name FROM master.dbo.sysdatabases WHERE name IN ('VaviNewSchema', 'Vavi')");
     EXPECT_TRUE(left.empty());
+    fs::remove_all(out);
+}
+
+// The expected rows, worked out apart from the server, are what the server
+// leaves after the copy statements: every target table the copy fills, with
+// its identities, fillers, replacements and recomputed columns.
+TEST(FixturesThroughStandin, CopyStatementsLeaveTheExpectedRows)
+{
+    StandinProcess server;
+    const fs::path out = FreshDirectory("copy");
+    const ProcessResult result = RunFixtures(server, out, {"--size", "tiny", "--keep"});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+
+    const fixtures::Fixture fixture = fixtures::MakeFixture({});
+    fixtures::OdbcSession session(server.odbcConnectionString());
+    for (const auto& target : fixture.newSchema) {
+        const fixtures::CustomerTable* source = nullptr;
+        for (const auto& customer : fixture.customer)
+            if (fixtures::SameNameIgnoringCase(customer.def.name, target.name))
+                source = &customer;
+        if (source == nullptr)
+            continue;
+        std::vector<migration::TargetColumn> columns;
+        for (const auto& column : target.columns)
+            columns.push_back({column.name, fixtures::TypeCode(column.type), column.computed.has_value(),
+                               source->def.FindColumnIgnoringCase(column.name) != nullptr});
+        std::string batch;
+        for (const auto& line : migration::CopyStatementLines("VaviNewSchema", "Vavi", target.name,
+                                                              target.IdentityColumn() != nullptr, columns))
+            batch += line + "\r\n";
+        try {
+            session.Execute(batch);
+        } catch (const fixtures::OdbcError& error) {
+            FAIL() << error.what() << "\n" << batch;
+        }
+    }
+    const auto differences = fixtures::DifferencesFromDatabase(
+        session, "VaviNewSchema", fixtures::ExpectedTargetDatabase(fixture, fixtures::ColumnNameMatch::IgnoringCase));
+    EXPECT_TRUE(differences.empty()) << differences.size() << " tables differ, the first: " << differences.front();
     fs::remove_all(out);
 }
 
