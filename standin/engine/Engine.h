@@ -41,6 +41,8 @@ struct Decimal {
 // datetime as SQL Server stores it: days since 1900-01-01 and 1/300 s ticks
 // since midnight. smalldatetime uses the same form, rounded to the minute.
 // date uses days only; time and datetime2 use ticks of 100 ns in `nanos100`.
+// (The protocol side reads `days` as days since 1900-01-01 for date and
+// datetime2 as well, negative before 1900.)
 struct DateTimeValue {
     int32_t days = 0;
     uint32_t ticks300 = 0;
@@ -116,6 +118,11 @@ struct LoginRequest {
     std::string programName;
     std::string database;  // empty: the login's default, master
     uint32_t clientPid = 0;
+    // Added by the protocol side: the spid it allocated for this session
+    // (the lowest free one from 51 up, reused after the session ends). It is
+    // in every packet header the client receives, so Session::spid() must
+    // return this value.
+    int spid = 0;
 };
 
 class Session {
@@ -130,6 +137,16 @@ public:
     // position to the parameters named in `declarations` ("@P1 VARCHAR(11),...").
     virtual void executeParameterized(const std::string& statement, const std::string& declarations,
                                       const std::vector<RpcParam>& values, ResultSink& sink) = 0;
+    // Added by the protocol side: the columns of the statement's first result
+    // set without running it, for sp_prepare (FreeTDS's ODBC driver asks for
+    // them when SQLNumResultCols comes between SQLPrepare and SQLExecute).
+    // Nothing when the statement returns no rows or the engine cannot tell.
+    virtual std::optional<std::vector<Column>> describeParameterized(const std::string& statement,
+                                                                     const std::string& declarations) {
+        (void)statement;
+        (void)declarations;
+        return std::nullopt;
+    }
 };
 
 // The server's state: databases, sessions, files.

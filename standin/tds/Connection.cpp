@@ -1,0 +1,370 @@
+#include "Connection.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Login.h"
+#include "Tokens.h"
+#include "TypeCodec.h"
+
+namespace standin::tds {
+namespace {
+
+constexpr int kLoginTimeoutSeconds = 60;
+constexpr uint32_t kNewestTdsVersion = 0x74000004;
+constexpr uint32_t kOldestTdsVersion = 0x72000000;
+constexpr size_t kMinPacketSize = 512;
+constexpr size_t kMaxPacketSize = 32767;
+
+std::string hexByte(uint8_t b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", b);
+    return text;
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// "master.dbo.[sp_execute]" -> "sp_execute"
+std::string bareProcedureName(const std::string& name) {
+    std::string bare = name.substr(name.find_last_of('.') == std::string::npos ? 0 : name.find_last_of('.') + 1);
+    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+    return lower(bare);
+}
+
+std::vector<uint8_t> transactionDescriptor(uint64_t id) {
+    std::vector<uint8_t> bytes(8);
+    for (int i = 0; i < 8; ++i) bytes[i] = uint8_t(id >> (8 * i));
+    return bytes;
+}
+
+ServerMessage info(int32_t number, uint8_t state, std::string text) {
+    ServerMessage m;
+    m.number = number;
+    m.state = state;
+    m.severity = 10;
+    m.text = std::move(text);
+    return m;
+}
+
+ServerMessage error(int32_t number, uint8_t state, uint8_t severity, std::string text) {
+    ServerMessage m;
+    m.number = number;
+    m.state = state;
+    m.severity = severity;
+    m.text = std::move(text);
+    return m;
+}
+
+}  // namespace
+
+Connection::Connection(ServerContext& context, Socket socket, std::shared_ptr<KillSwitch> killSwitch)
+    : context_(context),
+      socket_(std::move(socket)),
+      killSwitch_(std::move(killSwitch)),
+      peer_(socket_.peerName()),
+      reader_(socket_),
+      writer_(socket_),
+      attention_(socket_, [this] { context_.trace.attention(spid_); }) {}
+
+Connection::~Connection() { killSwitch_->disarm(); }
+
+void Connection::drop(const std::string& reason) {
+    std::string who = "connection from " + peer_;
+    if (spid_ != 0) who += " (spid " + std::to_string(spid_) + ")";
+    context_.log.line(who + " dropped: " + reason);
+}
+
+void Connection::run() {
+    bool loggedIn = false;
+    try {
+        loggedIn = logIn();
+    } catch (const ProtocolError& e) {
+        drop(e.what());
+    } catch (const ConnectionLost& e) {
+        drop(e.what());
+    } catch (const std::exception& e) {
+        // Whatever fails inside one connection must not end the server.
+        drop(std::string("internal error: ") + e.what());
+    }
+    if (loggedIn) serveRequests();
+    session_.reset();
+    if (spid_ != 0) context_.sessions.remove(spid_);
+}
+
+bool Connection::logIn() {
+    socket_.setReceiveTimeout(kLoginTimeoutSeconds);
+    auto first = reader_.next();
+    if (!first) return false;
+    Message loginMessage;
+    if (first->type == PacketType::PreLogin) {
+        PreLogin preLogin = parsePreLogin(first->payload);
+        writer_.tokens().bytes(preLoginReply());
+        writer_.finishMessage();
+        if (preLogin.encryption == Encryption::On || preLogin.encryption == Encryption::Required) {
+            drop("the client requires encryption, which this server does not offer");
+            return false;
+        }
+        auto second = reader_.next();
+        if (!second) return false;
+        if (second->type != PacketType::Login7)
+            throw ProtocolError("expected LOGIN7 after PRELOGIN, got packet type " + hexByte(uint8_t(second->type)));
+        loginMessage = std::move(*second);
+    } else if (first->type == PacketType::Login7) {
+        loginMessage = std::move(*first);
+    } else {
+        throw ProtocolError("expected PRELOGIN, got packet type " + hexByte(uint8_t(first->type)));
+    }
+
+    Login7 login = parseLogin7(loginMessage.payload);
+    if (login.tdsVersion < kOldestTdsVersion) {
+        char text[80];
+        std::snprintf(text, sizeof text, "TDS version 0x%08X is older than 7.2, the oldest this server speaks",
+                      login.tdsVersion);
+        throw ProtocolError(text);
+    }
+    bool knownUser = !login.integratedSecurity && lower(login.userName) == "sa";
+    if (!knownUser || login.password != context_.saPassword) {
+        context_.log.line("connection from " + peer_ + ": login failed for user '" + login.userName + "'");
+        sendLoginFailure(login.userName, std::nullopt);
+        return false;
+    }
+
+    spid_ = context_.sessions.add(killSwitch_);
+    writer_.setSpid(uint16_t(spid_));
+    LoginRequest request;
+    request.user = login.userName;
+    request.hostName = login.hostName;
+    request.programName = login.appName;
+    request.database = login.database;
+    request.clientPid = login.clientPid;
+    request.spid = spid_;
+    ServerMessage failure;
+    auto killSwitch = killSwitch_;
+    session_ = context_.engine.openSession(request, [killSwitch] { killSwitch->kill(); }, failure);
+    if (!session_) {
+        context_.log.line("connection from " + peer_ + ": login refused: " + failure.text);
+        sendLoginFailure(login.userName, failure);
+        return false;
+    }
+
+    size_t packetSize = login.packetSize == 0 ? kDefaultPacketSize
+                                              : std::clamp<size_t>(login.packetSize, kMinPacketSize, kMaxPacketSize);
+    uint32_t version = std::min(login.tdsVersion, kNewestTdsVersion);
+    std::string database = session_->currentDatabase();
+    auto& out = writer_.tokens();
+    writeEnvChange(out, EnvDatabase, database, "master");
+    writeMessage(out, info(5701, 2, "Changed database context to '" + database + "'."), context_.serverName);
+    writeEnvChangeBytes(out, EnvCollation, std::vector<uint8_t>(kServerCollation.begin(), kServerCollation.end()), {});
+    writeEnvChange(out, EnvLanguage, "us_english", "");
+    writeMessage(out, info(5703, 1, "Changed language setting to us_english."), context_.serverName);
+    writeLoginAck(out, version);
+    writeEnvChange(out, EnvPacketSize, std::to_string(packetSize), std::to_string(kDefaultPacketSize));
+    writeDone(out, DoneToken, DoneFinal, 0);
+    // Traced before the answer, so the record is there once the client is in.
+    context_.trace.login(spid_, request);
+    writer_.finishMessage();
+    writer_.setPacketSize(packetSize);
+    reader_.setLimit(kMaxMessageSize);
+    socket_.setReceiveTimeout(0);
+    return true;
+}
+
+void Connection::sendLoginFailure(const std::string& user, const std::optional<ServerMessage>& cause) {
+    auto& out = writer_.tokens();
+    if (cause) writeMessage(out, *cause, context_.serverName);
+    writeMessage(out, error(18456, 1, 14, "Login failed for user '" + user + "'."), context_.serverName);
+    writeDone(out, DoneToken, DoneError, 0);
+    writer_.finishMessage();
+}
+
+void Connection::serveRequests() {
+    while (!lost_) {
+        try {
+            auto message = reader_.next();
+            if (!message) return;
+            if (message->type == PacketType::Attention) {
+                // The request it meant to stop had already been answered.
+                context_.trace.attention(spid_);
+                writeDone(writer_.tokens(), DoneToken, DoneAttention, 0);
+                writer_.finishMessage();
+                continue;
+            }
+            attention_.start();
+            handle(*message);
+        } catch (const ProtocolError& e) {
+            drop(e.what());
+            return;
+        } catch (const ConnectionLost&) {
+            return;
+        } catch (const std::exception& e) {
+            drop(std::string("internal error: ") + e.what());
+            return;
+        }
+    }
+}
+
+void Connection::handle(const Message& message) {
+    if (message.ignored) {
+        writeDone(writer_.tokens(), DoneToken, DoneFinal, 0);
+        writer_.finishMessage();
+        return;
+    }
+    switch (message.type) {
+    case PacketType::SqlBatch: handleBatch(message); return;
+    case PacketType::Rpc: handleRpcMessage(message); return;
+    case PacketType::TransactionManager: handleTransaction(message); return;
+    default: throw ProtocolError("packet type " + hexByte(uint8_t(message.type)) + " after login");
+    }
+}
+
+void Connection::executeGuarded(TokenSink& sink, const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        context_.log.line("spid " + std::to_string(spid_) + ": the engine failed: " + e.what());
+        sink.message(error(50000, 1, 16, std::string("The stand-in's engine failed: ") + e.what()));
+        sink.statementDone(0, false, true, false);
+    }
+}
+
+void Connection::afterResponse(const TokenSink& sink) {
+    if (sink.broken()) lost_ = true;
+}
+
+void Connection::handleBatch(const Message& message) {
+    std::string sql = decodeSqlBatch(message.payload);
+    context_.trace.batch(spid_, sql);
+    TokenSink sink(writer_, attention_, context_.serverName);
+    executeGuarded(sink, [&] { session_->executeBatch(sql, sink); });
+    sink.endBatch();
+    afterResponse(sink);
+}
+
+void Connection::handleRpcMessage(const Message& message) {
+    std::vector<RpcRequest> requests = decodeRpc(message.payload);
+    TokenSink sink(writer_, attention_, context_.serverName);
+    sink.setInsideRpc(true);
+    for (size_t i = 0; i < requests.size(); ++i) handleRpc(requests[i], sink, i + 1 == requests.size());
+    afterResponse(sink);
+}
+
+void Connection::handleRpc(const RpcRequest& request, TokenSink& sink, bool last) {
+    const std::vector<RpcParam>& params = request.params;
+    auto text = [&](size_t i) -> std::optional<std::string> {
+        if (i >= params.size()) return std::nullopt;
+        if (auto* s = std::get_if<std::string>(&params[i].value)) return *s;
+        return std::nullopt;
+    };
+    auto integer = [&](size_t i) -> std::optional<int64_t> {
+        if (i >= params.size()) return std::nullopt;
+        if (auto* v = std::get_if<int64_t>(&params[i].value)) return *v;
+        return std::nullopt;
+    };
+    auto valuesFrom = [&](size_t first) {
+        return std::vector<RpcParam>(params.begin() + std::ptrdiff_t(std::min(first, params.size())), params.end());
+    };
+    auto fail = [&](const ServerMessage& m) {
+        sink.message(m);
+        sink.statementDone(0, false, true, true);
+    };
+    auto execute = [&](const std::string& statement, const std::string& declarations,
+                       const std::vector<RpcParam>& values) {
+        executeGuarded(sink, [&] { session_->executeParameterized(statement, declarations, values, sink); });
+    };
+    const ServerMessage statementNotText =
+        error(214, 2, 16, "Procedure expects parameter '@statement' of type 'ntext/nchar/nvarchar'.");
+
+    std::optional<RpcParam> handleOut;
+    std::string procedure = bareProcedureName(request.procName);
+    if (procedure == "sp_executesql") {
+        auto statement = text(0);
+        std::string declarations = text(1).value_or("");
+        auto values = valuesFrom(2);
+        context_.trace.rpc(spid_, request.procName, statement.value_or(""), declarations, values);
+        if (!statement) fail(statementNotText);
+        else execute(*statement, declarations, values);
+    } else if (procedure == "sp_prepexec" || procedure == "sp_prepare") {
+        bool run = procedure == "sp_prepexec";
+        auto statement = text(2);
+        std::string declarations = text(1).value_or("");
+        auto values = run ? valuesFrom(3) : std::vector<RpcParam>{};
+        context_.trace.rpc(spid_, request.procName, statement.value_or(""), declarations, values);
+        if (!statement) {
+            fail(statementNotText);
+        } else {
+            int32_t handle = nextHandle_++;
+            prepared_[handle] = Prepared{*statement, declarations};
+            // The client reads the handle from the first RETURNVALUE.
+            handleOut = RpcParam{params.empty() ? std::string() : params[0].name, TypeInfo{SqlType::Int}, int64_t(handle),
+                                 true};
+            if (run) {
+                execute(*statement, declarations, values);
+            } else if (integer(3).value_or(0) == 1) {
+                // Option 1 asks for the result's columns, sent as a COLMETADATA without rows.
+                std::optional<std::vector<Column>> columns;
+                executeGuarded(sink, [&] { columns = session_->describeParameterized(*statement, declarations); });
+                if (columns) {
+                    sink.beginRows(*columns);
+                    sink.statementDone(0, false, false, true);
+                }
+            }
+        }
+    } else if (procedure == "sp_execute") {
+        auto handle = integer(0);
+        auto values = valuesFrom(1);
+        auto found = handle ? prepared_.find(int32_t(*handle)) : prepared_.end();
+        bool known = found != prepared_.end();
+        context_.trace.rpc(spid_, request.procName, known ? found->second.statement : "",
+                           known ? found->second.declarations : "", values);
+        if (!known)
+            fail(error(8179, 4, 16,
+                       "Could not find prepared statement with handle " + std::to_string(handle.value_or(0)) + "."));
+        else
+            execute(found->second.statement, found->second.declarations, values);
+    } else if (procedure == "sp_unprepare") {
+        context_.trace.rpc(spid_, request.procName, "", "", params);
+        auto handle = integer(0);
+        if (!handle || prepared_.erase(int32_t(*handle)) == 0)
+            fail(error(8179, 4, 16,
+                       "Could not find prepared statement with handle " + std::to_string(handle.value_or(0)) + "."));
+    } else {
+        context_.trace.rpc(spid_, request.procName, "", "", params);
+        fail(error(2812, 62, 16, "Could not find stored procedure '" + request.procName + "'."));
+    }
+    bool failed = sink.takeErrorSeen();
+    // Assumed from an observed constraint violation inside sp_executesql:
+    // a procedure that raised an error returns -6.
+    sink.endRpc(failed ? -6 : 0, handleOut, 0, failed, last);
+}
+
+void Connection::handleTransaction(const Message& message) {
+    TransactionRequest request = decodeTransactionRequest(message.payload);
+    context_.trace.transaction(spid_,
+                               request.type == TransactionRequestType::Begin    ? "begin"
+                               : request.type == TransactionRequestType::Commit ? "commit"
+                                                                                : "rollback",
+                               request.beginNew);
+    auto& out = writer_.tokens();
+    auto begin = [&] {
+        transactionId_ = nextTransactionId_++;
+        writeEnvChangeBytes(out, EnvBeginTransaction, transactionDescriptor(transactionId_), {});
+    };
+    if (request.type == TransactionRequestType::Begin) {
+        begin();
+    } else {
+        if (transactionId_ != 0)
+            writeEnvChangeBytes(out,
+                                request.type == TransactionRequestType::Commit ? EnvCommitTransaction
+                                                                               : EnvRollbackTransaction,
+                                {}, transactionDescriptor(transactionId_));
+        transactionId_ = 0;
+        if (request.beginNew) begin();
+    }
+    writeDone(out, DoneToken, DoneFinal, 0);
+    writer_.finishMessage();
+}
+
+}  // namespace standin::tds
