@@ -13,7 +13,7 @@
 #include "Log.h"
 #include "Server.h"
 #include "Trace.h"
-#include "minimal/MinimalEngine.h"
+#include "SqliteEngine.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    standin::minimal::MinimalEngine engine(options.dataDirectory);
+    standin::sql::SqliteEngine engine(options.dataDirectory);
     standin::tds::Log log(std::cerr);
     standin::tds::Server server(engine, options.server, trace, log);
     uint16_t port = 0;

@@ -1,0 +1,346 @@
+#include "db/ConnectionString.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <vector>
+
+#include "db/Errors.h"
+#include "db/Text.h"
+
+namespace db {
+
+namespace {
+
+struct KeywordValue {
+    std::string Keyword;
+    std::string Value;
+};
+
+[[noreturn]] void Malformed(const std::string& what)
+{
+    throw EOleException("Invalid connection string: " + what, 0);
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The provider form: keyword=value pairs separated by semicolons; "==" in a keyword stands
+// for an equals sign; a value may be enclosed in ' or " with the quote doubled inside.
+std::vector<KeywordValue> ParseProviderForm(std::string_view text)
+{
+    std::vector<KeywordValue> pairs;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // Keyword up to a single '='.
+        std::string keyword;
+        bool sawEquals = false;
+        const std::size_t keywordStart = pos;
+        while (pos < text.size()) {
+            const char c = text[pos];
+            if (c == '=') {
+                if (pos + 1 < text.size() && text[pos + 1] == '=') {
+                    keyword += '=';
+                    pos += 2;
+                    continue;
+                }
+                sawEquals = true;
+                ++pos;
+                break;
+            }
+            if (c == ';')
+                break;
+            keyword += c;
+            ++pos;
+        }
+        const std::string trimmedKeyword(TrimBlanks(keyword));
+        if (!sawEquals) {
+            if (!trimmedKeyword.empty())
+                Malformed("'" + trimmedKeyword + "' at position " + std::to_string(keywordStart + 1) +
+                          " has no value (an equals sign is missing)");
+            ++pos;  // an empty piece between two semicolons
+            continue;
+        }
+        if (trimmedKeyword.empty())
+            Malformed("a value without a keyword at position " + std::to_string(keywordStart + 1));
+
+        while (pos < text.size() && IsBlank(text[pos]))
+            ++pos;
+        std::string value;
+        if (pos < text.size() && (text[pos] == '\'' || text[pos] == '"')) {
+            const char quote = text[pos];
+            const std::size_t quoteStart = pos;
+            ++pos;
+            bool closed = false;
+            while (pos < text.size()) {
+                if (text[pos] == quote) {
+                    if (pos + 1 < text.size() && text[pos + 1] == quote) {
+                        value += quote;
+                        pos += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++pos;
+                    break;
+                }
+                value += text[pos++];
+            }
+            if (!closed)
+                Malformed("the quoted value of '" + trimmedKeyword + "' starting at position " +
+                          std::to_string(quoteStart + 1) + " is not closed");
+            while (pos < text.size() && IsBlank(text[pos]))
+                ++pos;
+            if (pos < text.size() && text[pos] != ';')
+                Malformed("unexpected text after the quoted value of '" + trimmedKeyword + "' at position " +
+                          std::to_string(pos + 1));
+        } else {
+            const std::size_t end = text.find(';', pos);
+            const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+            value = std::string(TrimBlanks(text.substr(pos, stop - pos)));
+            pos = stop;
+        }
+        if (pos < text.size())
+            ++pos;  // the semicolon
+        pairs.push_back({trimmedKeyword, std::move(value)});
+    }
+    return pairs;
+}
+
+// ODBC keyword=value pairs, with braces honoured, only to see which keywords are there.
+bool NamesOdbcDriverOrDsn(std::string_view text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t equals = text.find('=', pos);
+        if (equals == std::string_view::npos)
+            return false;
+        const std::string_view keyword = TrimBlanks(text.substr(pos, equals - pos));
+        if (SameTextIgnoringAsciiCase(keyword, "Driver") || SameTextIgnoringAsciiCase(keyword, "DSN") ||
+            SameTextIgnoringAsciiCase(keyword, "FILEDSN"))
+            return true;
+        pos = equals + 1;
+        while (pos < text.size() && IsBlank(text[pos]))
+            ++pos;
+        if (pos < text.size() && text[pos] == '{') {
+            // Skip the braced value; "}}" stands for one brace.
+            ++pos;
+            while (pos < text.size()) {
+                if (text[pos] == '}') {
+                    if (pos + 1 < text.size() && text[pos + 1] == '}') {
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                ++pos;
+            }
+        }
+        const std::size_t semicolon = text.find(';', pos);
+        if (semicolon == std::string_view::npos)
+            return false;
+        pos = semicolon + 1;
+    }
+    return false;
+}
+
+bool IsKeyword(std::string_view keyword, std::initializer_list<std::string_view> names)
+{
+    for (const auto name : names)
+        if (SameTextIgnoringAsciiCase(keyword, name))
+            return true;
+    return false;
+}
+
+std::string OdbcValue(std::string_view value)
+{
+    const bool needsBraces = value.find_first_of(";{}") != std::string_view::npos ||
+                             (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back())));
+    if (!needsBraces)
+        return std::string(value);
+    std::string quoted = "{";
+    for (const char c : value) {
+        quoted += c;
+        if (c == '}')
+            quoted += '}';
+    }
+    quoted += '}';
+    return quoted;
+}
+
+bool ParsePort(std::string_view text, int& port)
+{
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), port);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() && port >= 1 && port <= 65535;
+}
+
+constexpr std::string_view LocalHost = "127.0.0.1";
+constexpr int DefaultPort = 1433;
+
+// Data Source: host, host,port or host\instance; "(local)" and "." are this machine.
+std::string OdbcServer(std::string_view dataSource)
+{
+    std::string_view text = TrimBlanks(dataSource);
+    if (text.size() >= 4 && SameTextIgnoringAsciiCase(text.substr(0, 4), "tcp:"))
+        text = TrimBlanks(text.substr(4));
+    std::string_view host = text;
+    std::string_view port;
+    std::string_view instance;
+    if (const std::size_t comma = text.find(','); comma != std::string_view::npos) {
+        host = TrimBlanks(text.substr(0, comma));
+        port = TrimBlanks(text.substr(comma + 1));
+    }
+    if (const std::size_t slash = host.find('\\'); slash != std::string_view::npos) {
+        instance = host.substr(slash + 1);
+        host = host.substr(0, slash);
+        if (instance.empty())
+            Malformed("the instance name after '\\' in Data Source '" + std::string(dataSource) + "' is empty");
+    }
+    if (host.empty() || host == "." || SameTextIgnoringAsciiCase(host, "(local)"))
+        host = LocalHost;
+
+    int portNumber = DefaultPort;
+    if (!port.empty() || text.find(',') != std::string_view::npos) {
+        if (!ParsePort(port, portNumber))
+            Malformed("the port '" + std::string(port) + "' in Data Source '" + std::string(dataSource) +
+                      "' is not a number from 1 to 65535");
+    }
+    if (!instance.empty() && port.empty())
+        return std::string(host) + "\\" + std::string(instance);
+    return std::string(host) + "," + std::to_string(portNumber);
+}
+
+// SQLOLEDB.1, SQLNCLI11, MSOLEDBSQL19 and the like: the providers that reach SQL Server.
+bool IsSqlServerProvider(std::string_view provider)
+{
+    for (const std::string_view family : {"SQLOLEDB", "SQLNCLI", "MSOLEDBSQL"})
+        if (provider.size() >= family.size() && SameTextIgnoringAsciiCase(provider.substr(0, family.size()), family))
+            return true;
+    return false;
+}
+
+bool IsFreeTds(std::string_view driver)
+{
+    const std::string lower = [&] {
+        std::string s(driver);
+        for (auto& c : s)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    }();
+    return lower.find("freetds") != std::string::npos || lower.find("libtdsodbc") != std::string::npos;
+}
+
+}  // namespace
+
+std::string OdbcDriverFromEnvironment()
+{
+    const char* value = std::getenv(OdbcDriverVariable);
+    if (value == nullptr || *value == '\0')
+        return DefaultOdbcDriver;
+    return value;
+}
+
+TOdbcConnectParameters TranslateConnectionString(std::string_view text, std::string_view driver)
+{
+    TOdbcConnectParameters result;
+    if (NamesOdbcDriverOrDsn(text)) {
+        result.ConnectionString = std::string(text);
+        return result;
+    }
+
+    std::optional<std::string> server;
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    std::optional<std::string> database;
+    bool trusted = false;
+    std::vector<KeywordValue> passedOn;
+
+    for (auto& [keyword, value] : ParseProviderForm(text)) {
+        if (IsKeyword(keyword, {"Provider"}) && !IsSqlServerProvider(value))
+            Malformed("the provider '" + value + "' is not one of SQL Server's (SQLOLEDB, SQLNCLI, MSOLEDBSQL)");
+        if (IsKeyword(keyword, {"Provider", "Persist Security Info", "Auto Translate", "Use Procedure for Prepare",
+                                "Tag with column collation when possible", "Locale Identifier",
+                                "OLE DB Services"})) {
+            continue;  // meaningful to the OLE DB provider only
+        }
+        if (IsKeyword(keyword, {"Data Source", "Server", "Address", "Addr", "Network Address"})) {
+            server = OdbcServer(value);
+        } else if (IsKeyword(keyword, {"User ID", "UID", "User"})) {
+            user = value;
+        } else if (IsKeyword(keyword, {"Password", "PWD"})) {
+            password = value;
+        } else if (IsKeyword(keyword, {"Initial Catalog", "Database"})) {
+            database = value;
+        } else if (IsKeyword(keyword, {"Integrated Security", "Trusted_Connection"})) {
+            if (IsKeyword(value, {"SSPI", "True", "Yes"}))
+                trusted = true;
+            else if (IsKeyword(value, {"False", "No", ""}))
+                trusted = false;
+            else
+                Malformed("'" + keyword + "' has the value '" + value + "'; expected SSPI, True or False");
+        } else if (IsKeyword(keyword, {"Connect Timeout", "Connection Timeout", "Timeout"})) {
+            long seconds = 0;
+            const auto parsed = std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (parsed.ec != std::errc() || parsed.ptr != value.data() + value.size() || seconds < 0)
+                Malformed("'" + keyword + "' has the value '" + value + "'; expected a number of seconds");
+            result.LoginTimeoutSeconds = seconds;
+        } else if (IsKeyword(keyword, {"Application Name"})) {
+            passedOn.push_back({"APP", value});
+        } else if (IsKeyword(keyword, {"Workstation ID"})) {
+            passedOn.push_back({"WSID", value});
+        } else if (IsKeyword(keyword, {"Current Language"})) {
+            passedOn.push_back({"Language", value});
+        } else {
+            // Anything else is taken to be meant for the driver itself (ClientCharset, Encrypt, ...).
+            if (keyword.find_first_of("=;{}") != std::string::npos)
+                Malformed("the keyword '" + keyword + "' cannot be passed to the ODBC driver");
+            passedOn.push_back({keyword, value});
+        }
+    }
+
+    std::string odbc = "Driver={";
+    for (const char c : driver) {
+        odbc += c;
+        if (c == '}')
+            odbc += '}';
+    }
+    odbc += "}";
+    odbc += ";Server=" + OdbcValue(server.value_or(std::string(LocalHost) + "," + std::to_string(DefaultPort)));
+    if (user)
+        odbc += ";UID=" + OdbcValue(*user);
+    if (password)
+        odbc += ";PWD=" + OdbcValue(*password);
+    if (database)
+        odbc += ";Database=" + OdbcValue(*database);
+    if (trusted)
+        odbc += ";Trusted_Connection=Yes";
+    bool hasCharset = false;
+    bool hasTdsVersion = false;
+    for (const auto& [keyword, value] : passedOn) {
+        hasCharset = hasCharset || IsKeyword(keyword, {"ClientCharset", "client_charset"});
+        hasTdsVersion = hasTdsVersion || IsKeyword(keyword, {"TDS_Version"});
+        odbc += ";" + keyword + "=" + OdbcValue(value);
+    }
+    if (IsFreeTds(driver)) {
+        // Text crosses the narrow ODBC calls as UTF-8; TDS 7.4 is what the server speaks.
+        if (!hasCharset)
+            odbc += ";ClientCharset=UTF-8";
+        if (!hasTdsVersion)
+            odbc += ";TDS_Version=7.4";
+    }
+    result.ConnectionString = std::move(odbc);
+    return result;
+}
+
+}  // namespace db

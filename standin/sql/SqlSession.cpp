@@ -1,0 +1,575 @@
+#include "SqlSession.h"
+
+#include <algorithm>
+
+#include "ColumnTypes.h"
+#include "Parser.h"
+#include "SqliteEngine.h"
+#include "Tables.h"
+#include "Text.h"
+
+namespace standin::sql {
+
+using storage::Connection;
+using storage::SqliteError;
+
+namespace {
+constexpr int kInstructionsBetweenCancelChecks = 100000;
+}
+
+SqlSession::SqlSession(SqliteEngine& engine, int spid, int dbid)
+    : engine_(engine), spid_(spid), dbid_(dbid), db_(":memory:") {
+    functions_.databaseId = [this](const std::string& name) { return findDatabaseId(name); };
+    functions_.databaseName = [this](int id) -> std::optional<std::string> {
+        auto record = engine_.master().find(id);
+        if (!record) return std::nullopt;
+        return record->name;
+    };
+    functions_.now = [this] { return engine_.master().now(); };
+    registerFunctions(db_.handle(), &functions_);
+    // A long statement (a big INSERT ... SELECT) stops when the client sends an attention.
+    sqlite3_progress_handler(
+        db_.handle(), kInstructionsBetweenCancelChecks,
+        [](void* self) -> int {
+            auto* session = static_cast<SqlSession*>(self);
+            return session->sink_ && session->sink_->cancelRequested() ? 1 : 0;
+        },
+        this);
+    sqlite3_limit(db_.handle(), SQLITE_LIMIT_ATTACHED, 125);
+    seenGeneration_ = engine_.master().generation();
+}
+
+SqlSession::~SqlSession() { engine_.sessionClosed(spid_); }
+
+std::string SqlSession::currentDatabase() const {
+    auto record = engine_.master().find(dbid_);
+    return record ? record->name : std::string("master");
+}
+
+std::optional<int> SqlSession::findDatabaseId(const std::string& name) {
+    auto record = engine_.master().find(name);
+    if (!record) return std::nullopt;
+    return record->dbid;
+}
+
+void SqlSession::detachAll() {
+    for (const auto& [dbid, schema] : attached_) {
+        try {
+            db_.exec("DETACH DATABASE " + schema);
+        } catch (const SqliteError&) {
+        }
+    }
+    attached_.clear();
+}
+
+std::string SqlSession::attach(int dbid) {
+    uint64_t generation = engine_.master().generation();
+    if (generation != seenGeneration_ && tranCount_ == 0) {
+        // A database was created or dropped: its file may be gone or new.
+        detachAll();
+        seenGeneration_ = generation;
+    }
+    auto it = attached_.find(dbid);
+    if (it != attached_.end()) return it->second;
+    auto record = engine_.master().find(dbid);
+    if (!record) throw errors::databaseMissing(std::to_string(dbid));
+    int limit = sqlite3_limit(db_.handle(), SQLITE_LIMIT_ATTACHED, -1);
+    if (static_cast<int>(attached_.size()) >= limit) detachAll();
+    std::string schema = "d" + std::to_string(dbid);
+    auto s = db_.prepare("ATTACH DATABASE ?1 AS " + schema);
+    s.bind(1, record->dataPath);
+    s.step();
+    attached_[dbid] = schema;
+    return schema;
+}
+
+std::string SqlSession::displayName(const ResolvedTable& table) const {
+    return table.database + ".dbo." + table.def.name;
+}
+
+ResolvedTable SqlSession::resolveTable(const ObjectName& name) {
+    ResolvedTable table;
+    table.dbid = dbid_;
+    if (!name.database.empty()) {
+        auto record = engine_.master().find(name.database);
+        if (!record) throw errors::invalidObject(name.written);
+        table.dbid = record->dbid;
+        table.database = record->name;
+    } else {
+        auto record = engine_.master().find(dbid_);
+        if (!record) throw errors::invalidObject(name.written);
+        table.database = record->name;
+    }
+    if (!name.schema.empty() && !storage::equalText(name.schema, "dbo") && !storage::equalText(name.schema, "sys"))
+        throw errors::invalidObject(name.written);
+    table.schema = attach(table.dbid);
+    auto def = storage::loadTable(db_, table.schema, name.name, table.dbid == storage::Master::kMasterDbid);
+    if (!def) throw errors::invalidObject(name.written);
+    table.def = std::move(*def);
+    return table;
+}
+
+std::optional<int64_t> SqlSession::objectId(const ObjectName& name) {
+    try {
+        ResolvedTable t = resolveTable(name);
+        return t.def.system ? std::nullopt : std::optional<int64_t>(t.def.objectId);
+    } catch (const SqlError&) {
+        return std::nullopt;
+    }
+}
+
+Variable* SqlSession::variable(const std::string& name) {
+    if (!variables_) return nullptr;
+    for (auto& v : *variables_)
+        if (storage::equalText(v.name, name)) return &v;
+    return nullptr;
+}
+
+const Variable* SqlSession::findVariable(const std::string& name) { return variable(name); }
+
+std::optional<std::pair<Cell, TypeInfo>> SqlSession::globalValue(const std::string& name) {
+    auto typed = [](SqlType t) { return storage::defaultTypeInfo(t); };
+    auto text = [](int length) {
+        TypeInfo t = storage::defaultTypeInfo(SqlType::NVarChar);
+        t.length = length;
+        return t;
+    };
+    if (name == "@@SPID") return std::pair{Cell::integer(spid_), typed(SqlType::SmallInt)};
+    if (name == "@@ROWCOUNT") return std::pair{Cell::integer(rowcount_), typed(SqlType::Int)};
+    if (name == "@@ERROR") return std::pair{Cell::integer(lastError_), typed(SqlType::Int)};
+    if (name == "@@TRANCOUNT") return std::pair{Cell::integer(tranCount_), typed(SqlType::Int)};
+    if (name == "@@IDENTITY") {
+        TypeInfo t = typed(SqlType::Numeric);
+        t.precision = 38;
+        t.scale = 0;
+        return std::pair{lastIdentity_ ? Cell::integer(*lastIdentity_) : Cell::null(), t};
+    }
+    if (name == "@@VERSION")
+        return std::pair{Cell::text("Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) (stand-in on SQLite)"),
+                         text(300)};
+    if (name == "@@SERVERNAME") return std::pair{Cell::text("STANDIN"), text(128)};
+    if (name == "@@LANGUAGE") return std::pair{Cell::text("us_english"), text(128)};
+    if (name == "@@MAX_PRECISION") return std::pair{Cell::integer(38), typed(SqlType::TinyInt)};
+    if (name == "@@DATEFIRST") return std::pair{Cell::integer(7), typed(SqlType::TinyInt)};
+    if (name == "@@TEXTSIZE") return std::pair{Cell::integer(2147483647), typed(SqlType::Int)};
+    if (name == "@@LOCK_TIMEOUT") return std::pair{Cell::integer(-1), typed(SqlType::Int)};
+    if (name == "@@OPTIONS") return std::pair{Cell::integer(5496), typed(SqlType::Int)};
+    if (name == "@@MICROSOFTVERSION") return std::pair{Cell::integer(251660240), typed(SqlType::Int)};
+    return std::nullopt;
+}
+
+int64_t SqlSession::step(storage::Statement& statement, const std::vector<Cell>& params) {
+    for (size_t k = 0; k < params.size(); ++k) bindCell(statement.handle(), static_cast<int>(k) + 1, params[k]);
+    int64_t rows = 0;
+    while (statement.step()) ++rows;
+    return rows;
+}
+
+Cell SqlSession::evaluateNow(const std::string& sql, const std::vector<Cell>& params) {
+    auto s = db_.prepare("SELECT " + sql);
+    for (size_t k = 0; k < params.size(); ++k) bindCell(s.handle(), static_cast<int>(k) + 1, params[k]);
+    if (!s.step()) return Cell::null();
+    return columnCell(s.handle(), 0);
+}
+
+Cell SqlSession::evaluate(Compiler& compiler, const Compiled& value) {
+    if (value.isBool) return evaluateNow("CASE WHEN " + value.sql + " THEN 1 ELSE 0 END", compiler.params());
+    return evaluateNow(value.sql, compiler.params());
+}
+
+void SqlSession::assign(Variable& v, const Compiled& value, Compiler& compiler) {
+    // Variables take any value cut to their length; ANSI_WARNINGS do not apply to them.
+    Compiled converted = compiler.convert(value, v.type, ConvertMode::Assign);
+    v.value = evaluate(compiler, converted);
+}
+
+void SqlSession::transaction(const std::function<void()>& work) {
+    if (tranCount_ > 0) {
+        // Inside BEGIN TRAN a failing statement still changes nothing, and the transaction goes on.
+        db_.exec("SAVEPOINT standin_statement");
+        try {
+            work();
+            db_.exec("RELEASE standin_statement");
+        } catch (...) {
+            try {
+                db_.exec("ROLLBACK TO standin_statement");
+                db_.exec("RELEASE standin_statement");
+            } catch (const SqliteError&) {
+            }
+            throw;
+        }
+        return;
+    }
+    db_.exec("BEGIN IMMEDIATE");
+    try {
+        work();
+        db_.exec("COMMIT");
+    } catch (...) {
+        try {
+            db_.exec("ROLLBACK");
+        } catch (const SqliteError&) {
+        }
+        throw;
+    }
+}
+
+void SqlSession::executeBatch(const std::string& sql, ResultSink& sink) {
+    sink_ = &sink;
+    try {
+        runScope(sql, false, {});
+    } catch (const BatchAbort&) {
+    }
+    sink_ = nullptr;
+}
+
+std::vector<Variable> SqlSession::declareParameters(const std::string& declarations) {
+    std::vector<Variable> variables;
+    Parser parser(declarations);
+    for (const auto& d : parser.parseDeclarations()) variables.push_back(Variable{d.name, d.type.type, Cell::null()});
+    return variables;
+}
+
+std::optional<std::vector<Column>> SqlSession::describeParameterized(const std::string& statement,
+                                                                    const std::string& declarations) {
+    try {
+        std::vector<Variable> variables = declareParameters(declarations);
+        std::vector<Variable>* outer = variables_;
+        variables_ = &variables;
+        struct Restore {
+            SqlSession* s;
+            std::vector<Variable>* vars;
+            ~Restore() { s->variables_ = vars; }
+        } restore{this, outer};
+        for (const auto& st : Parser(statement).parseBatch()) {
+            if (st->kind != StatementKind::Select) continue;
+            Compiler compiler(*this);
+            CompiledSelect sel = compiler.select(*st->select, nullptr);
+            if (!sel.assignVariables.empty() && !sel.assignVariables[0].empty()) continue;
+            return sel.columns;
+        }
+    } catch (const SqlError&) {
+    } catch (const storage::SqliteError&) {
+    }
+    return std::nullopt;
+}
+
+void SqlSession::executeParameterized(const std::string& statement, const std::string& declarations,
+                                      const std::vector<RpcParam>& values, ResultSink& sink) {
+    sink_ = &sink;
+    std::vector<Variable> variables;
+    try {
+        variables = declareParameters(declarations);
+        for (size_t k = 0; k < variables.size() && k < values.size(); ++k) {
+            const RpcParam& p = values[k];
+            variables[k].value = convertCell(cellFromValue(p.value, p.type), p.type, variables[k].type, ConvertMode::Assign);
+        }
+    } catch (const SqlError& e) {
+        inProc_ = true;
+        report(e, 1);
+        sink_ = nullptr;
+        return;
+    }
+    try {
+        runScope(statement, true, std::move(variables));
+    } catch (const BatchAbort&) {
+    }
+    sink_ = nullptr;
+}
+
+void SqlSession::runScope(const std::string& text, bool inProc, std::vector<Variable> variables) {
+    bool outerProc = inProc_;
+    std::vector<Variable>* outerVariables = variables_;
+    inProc_ = inProc;
+    variables_ = &variables;
+    struct Restore {
+        SqlSession* s;
+        bool proc;
+        std::vector<Variable>* vars;
+        ~Restore() {
+            s->inProc_ = proc;
+            s->variables_ = vars;
+        }
+    } restore{this, outerProc, outerVariables};
+    std::vector<StatementPtr> statements;
+    try {
+        statements = Parser(text).parseBatch();
+    } catch (const SqlError& e) {
+        report(e, e.message().line);
+        return;
+    } catch (const std::exception& e) {
+        report(SqlError::make(50000, 1, 16, std::string("The stand-in could not read the batch: ") + e.what(),
+                              ErrorEffect::Scope),
+               1);
+        return;
+    }
+    try {
+        for (const auto& st : statements) {
+            if (sink_->cancelRequested()) return;
+            execute(*st);
+        }
+    } catch (const ScopeAbort&) {
+    }
+}
+
+void SqlSession::done(int64_t rows) {
+    rowcount_ = rows;
+    sink_->statementDone(static_cast<uint64_t>(rows), !noCount_, false, inProc_);
+}
+
+void SqlSession::report(SqlError error, int line) {
+    ServerMessage m = error.message();
+    if (m.line <= 0) m.line = line;
+    lastError_ = m.number;
+    sink_->message(m);
+    if (error.terminatedInfo()) {
+        ServerMessage info = errors::statementTerminated();
+        info.line = m.line;
+        sink_->message(info);
+    }
+    sink_->statementDone(0, false, true, inProc_);
+}
+
+SqlError SqlSession::translate(const SqliteError& error, const Statement& st) {
+    if (functions_.pendingError) {
+        SqlError e = *functions_.pendingError;
+        functions_.pendingError.reset();
+        return e;
+    }
+    const std::string what = error.what();
+    if (error.code() == SQLITE_CONSTRAINT_NOTNULL) {
+        std::string column = what.substr(what.rfind('.') + 1);
+        ResolvedTable table = resolveTable(st.target);
+        for (const auto& c : table.def.columns)
+            if (storage::equalText(c.column.name, column)) column = c.column.name;
+        return errors::nullNotAllowed(column, displayName(table),
+                                      st.kind == StatementKind::Update ? "UPDATE" : "INSERT");
+    }
+    if (error.code() == SQLITE_CONSTRAINT_PRIMARYKEY || error.code() == SQLITE_CONSTRAINT_UNIQUE)
+        return errors::duplicateKey(st.target.name);
+    if (error.code() == SQLITE_BUSY || error.code() == SQLITE_LOCKED)
+        return SqlError::make(1222, 56, 16, "Lock request time out period exceeded.", ErrorEffect::Statement);
+    return SqlError::make(50000, 1, 16, "Storage error: " + what, ErrorEffect::Statement);
+}
+
+void SqlSession::execute(const Statement& st) {
+    statementLine_ = st.line;
+    functions_.pendingError.reset();
+    try {
+        dispatch(st);
+        return;
+    } catch (const SqlError& e) {
+        report(e, st.line);
+        if (e.effect() == ErrorEffect::Scope) throw ScopeAbort{};
+        if (e.effect() == ErrorEffect::Batch) throw BatchAbort{};
+    } catch (const SqliteError& e) {
+        if (e.code() == SQLITE_INTERRUPT && sink_->cancelRequested()) {
+            // Cancelled: the statement's changes are rolled back and the batch ends without a message.
+            throw BatchAbort{};
+        }
+        SqlError translated = [&] {
+            try {
+                return translate(e, st);
+            } catch (const SqlError& inner) {
+                return inner;
+            }
+        }();
+        report(translated, st.line);
+        if (translated.effect() == ErrorEffect::Scope) throw ScopeAbort{};
+        if (translated.effect() == ErrorEffect::Batch) throw BatchAbort{};
+    } catch (const std::exception& e) {
+        // A fault of the stand-in itself: the statement fails with its reason, the session goes on.
+        report(SqlError::make(50000, 1, 16, std::string("The stand-in failed on this statement: ") + e.what(),
+                              ErrorEffect::Statement),
+               st.line);
+    }
+}
+
+void SqlSession::dispatch(const Statement& st) {
+    switch (st.kind) {
+        case StatementKind::Select: return runSelect(st);
+        case StatementKind::Insert: return runInsert(st);
+        case StatementKind::Update: return runUpdate(st);
+        case StatementKind::Delete: return runDelete(st);
+        case StatementKind::Declare: return runDeclare(st);
+        case StatementKind::SetVariable: return runSetVariable(st);
+        case StatementKind::SetIdentityInsert: return runSetIdentityInsert(st);
+        case StatementKind::SetOption:
+            if (st.name == "NOCOUNT") noCount_ = st.on;
+            return;
+        case StatementKind::Transaction:
+            return runTransaction(st);
+        case StatementKind::If: {
+            Compiler compiler(*this);
+            std::string sql = compiler.condition(st.expr, nullptr);
+            Cell truth = evaluateNow("CASE WHEN " + sql + " THEN 1 ELSE 0 END", compiler.params());
+            if (truth.i == 1) {
+                execute(*st.body[0]);
+            } else if (st.body.size() > 1) {
+                execute(*st.body[1]);
+            }
+            return;
+        }
+        case StatementKind::Block:
+            for (const auto& inner : st.body) execute(*inner);
+            return;
+        case StatementKind::Exec: return runExec(st);
+        case StatementKind::ExecProcedure: return runExecProcedure(st);
+        case StatementKind::Print: {
+            Compiler compiler(*this);
+            TypeInfo text = storage::defaultTypeInfo(SqlType::NVarChar);
+            text.length = 4000;
+            Cell value = evaluate(compiler, compiler.convert(compiler.expression(st.expr, nullptr), text,
+                                                             ConvertMode::Assign));
+            ServerMessage m;
+            m.number = 0;
+            m.state = 1;
+            m.severity = 0;
+            m.text = value.isNull() ? "" : value.s;
+            m.line = st.line;
+            sink_->message(m);
+            return;
+        }
+        case StatementKind::CreateTable: return runCreateTable(st);
+        case StatementKind::DropTable: return runDropTable(st);
+        case StatementKind::CreateDatabase: return runCreateDatabase(st);
+        case StatementKind::DropDatabase: return runDropDatabase(st);
+        case StatementKind::Use: return runUse(st);
+    }
+}
+
+void SqlSession::runDeclare(const Statement& st) {
+    for (const auto& d : st.declarations) {
+        if (variable(d.name)) throw errors::alreadyDeclared(d.name);
+        variables_->push_back(Variable{d.name, d.type.type, Cell::null()});
+        if (d.initial) {
+            Compiler compiler(*this);
+            Compiled value = compiler.expression(d.initial, nullptr);
+            assign(variables_->back(), value, compiler);
+        }
+    }
+}
+
+void SqlSession::runSetVariable(const Statement& st) {
+    Variable* v = variable(st.variable);
+    if (!v) throw errors::mustDeclare(st.variable);
+    Compiler compiler(*this);
+    Compiled value = compiler.expression(st.expr, nullptr);
+    if (value.isBool) throw errors::syntaxNear("=", false, st.line);
+    assign(*v, value, compiler);
+}
+
+void SqlSession::runExec(const Statement& st) {
+    Compiler compiler(*this);
+    TypeInfo text = storage::defaultTypeInfo(SqlType::NVarChar);
+    text.length = -1;
+    Cell sql = evaluate(compiler, compiler.convert(compiler.expression(st.expr, nullptr), text, ConvertMode::Assign));
+    if (sql.isNull() || sql.s.empty()) return;
+    // Dynamic SQL is its own batch: own variables, errors that end it end only it,
+    // except those that end the whole batch.
+    runScope(sql.s, true, {});
+}
+
+// sp_executesql written into a batch: EXEC sp_executesql N'stmt', N'@P1 int', 42.
+void SqlSession::runExecProcedure(const Statement& st) {
+    if (!storage::equalText(st.name, "sp_executesql"))
+        throw SqlError::make(2812, 62, 16, "Could not find stored procedure '" + st.name + "'.", ErrorEffect::Statement);
+    if (st.arguments.empty())
+        throw SqlError::make(201, 4, 16,
+                             "Procedure or function 'sp_executesql' expects parameter '@statement', which was not "
+                             "supplied.",
+                             ErrorEffect::Statement);
+    TypeInfo text = storage::defaultTypeInfo(SqlType::NVarChar);
+    text.length = -1;
+    auto textOf = [&](const ExprPtr& e) {
+        Compiler compiler(*this);
+        Cell c = evaluate(compiler, compiler.convert(compiler.expression(e, nullptr), text, ConvertMode::Assign));
+        return c.isNull() ? std::string() : c.s;
+    };
+    std::string statement = textOf(st.arguments[0].second);
+    std::vector<Variable> parameters;
+    if (st.arguments.size() > 1) parameters = declareParameters(textOf(st.arguments[1].second));
+    for (size_t k = 2; k < st.arguments.size(); ++k) {
+        const auto& [name, expr] = st.arguments[k];
+        Variable* target = nullptr;
+        if (name.empty()) {
+            if (k - 2 < parameters.size()) target = &parameters[k - 2];
+        } else {
+            for (auto& p : parameters)
+                if (storage::equalText(p.name, name)) target = &p;
+        }
+        if (!target)
+            throw SqlError::make(8178, 1, 16,
+                                 "The parameterized query '(" + (st.arguments.size() > 1 ? textOf(st.arguments[1].second) : "") +
+                                     ")" + statement.substr(0, 40) + "' expects a parameter which was not supplied.",
+                                 ErrorEffect::Statement);
+        Compiler compiler(*this);
+        Compiled value = compiler.expression(expr, nullptr);
+        assign(*target, value, compiler);
+    }
+    runScope(statement, true, std::move(parameters));
+}
+
+void SqlSession::runUse(const Statement& st) {
+    auto record = engine_.master().find(st.name);
+    if (!record) throw errors::databaseMissing(st.name);
+    std::string old = currentDatabase();
+    dbid_ = record->dbid;
+    engine_.sessionDatabaseChanged(spid_, dbid_);
+    sink_->databaseChanged(record->name, old);
+    ServerMessage m;
+    m.number = 5701;
+    m.state = 1;
+    m.severity = 10;
+    m.text = "Changed database context to '" + record->name + "'.";
+    m.line = st.line;
+    sink_->message(m);
+}
+
+void SqlSession::runTransaction(const Statement& st) {
+    if (st.name == "BEGIN") {
+        if (tranCount_ == 0) {
+            // SQLite cannot attach inside a transaction: every database is attached before it begins.
+            for (const auto& record : engine_.master().list()) attach(record.dbid);
+            db_.exec("BEGIN");
+        }
+        ++tranCount_;
+        return;
+    }
+    if (tranCount_ == 0) {
+        bool commit = st.name == "COMMIT";
+        throw SqlError::make(commit ? 3902 : 3903, 1, 16,
+                             std::string("The ") + (commit ? "COMMIT" : "ROLLBACK") +
+                                 " TRANSACTION request has no corresponding BEGIN TRANSACTION.",
+                             ErrorEffect::Statement);
+    }
+    if (st.name == "COMMIT") {
+        if (--tranCount_ == 0) db_.exec("COMMIT");
+        return;
+    }
+    tranCount_ = 0;
+    db_.exec("ROLLBACK");
+}
+
+void SqlSession::runCreateDatabase(const Statement& st) {
+    if (tranCount_ > 0)
+        throw SqlError::make(226, 6, 16, "CREATE DATABASE statement not allowed within multi-statement transaction.",
+                             ErrorEffect::Statement);
+    if (engine_.master().find(st.name)) throw errors::databaseExists(st.name);
+    engine_.master().create(st.name);
+}
+
+void SqlSession::runDropDatabase(const Statement& st) {
+    if (tranCount_ > 0)
+        throw SqlError::make(226, 6, 16, "DROP DATABASE statement not allowed within multi-statement transaction.",
+                             ErrorEffect::Statement);
+    auto record = engine_.master().find(st.name);
+    if (!record || record->dbid == storage::Master::kMasterDbid) throw errors::cannotDrop("database", st.name, 1, 11);
+    if (record->dbid == dbid_ || engine_.databaseInUse(record->dbid, spid_))
+        throw SqlError::make(3702, 4, 16, "Cannot drop database \"" + record->name + "\" because it is currently in use.",
+                             ErrorEffect::Statement);
+    detachAll();
+    if (identityInsert_ && identityInsert_->dbid == record->dbid) identityInsert_.reset();
+    engine_.master().drop(record->dbid);
+}
+
+}  // namespace standin::sql

@@ -1,0 +1,93 @@
+#include "FakeRunWindow.h"
+#include "migration/MigrationRun.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using migration::testing::FakeRunWindow;
+
+// A loopback port with nothing listening on it.
+int ClosedPort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+struct InputCase {
+    const char* what;
+    bool databaseNameChecked;
+    const char* databaseName;
+    const char* connection;
+    const char* expectedNotice;
+};
+
+TEST(RunInputChecks, FailedChecksShowTheirMessageAndTouchNothing)
+{
+    const InputCase cases[] = {
+        {"database name of blanks", true, "  \t ", "Provider=SQLOLEDB.1", migration::kChooseDatabaseNameMessage},
+        {"both empty: only the first message", true, "", "", migration::kChooseDatabaseNameMessage},
+        {"empty connection string", true, "Vavi", " ", migration::kEnterConnectionStringMessage},
+        {"backup-file branch ignores the database name", false, "", "", migration::kEnterConnectionStringMessage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeRunWindow window;
+        window.databaseNameChecked = c.databaseNameChecked;
+        window.databaseName = c.databaseName;
+        window.connection = c.connection;
+        migration::FormComponents components;
+        migration::Button1Click(window, components, {"/nonexistent/"});
+        EXPECT_EQ(window.notices, std::vector<std::string>{c.expectedNotice});
+        EXPECT_FALSE(components.ADOConnection1.Connected());
+        EXPECT_EQ(window.logLines, std::vector<std::string>{"Memo1"});
+        EXPECT_EQ(window.closeCount, 0);
+    }
+}
+
+TEST(RunInputChecks, AConnectionThatFailsGivesOnlyTheFixedMessage)
+{
+    const std::string unreachable = "Provider=SQLOLEDB.1;Persist Security Info=True;User ID=sa;Password=x;"
+                                    "Initial Catalog=master;Data Source=127.0.0.1," +
+                                    std::to_string(ClosedPort());
+    const std::string malformed = "Provider=SQLOLEDB.1;Data Source={unclosed";
+    for (const std::string& connection : {unreachable, malformed}) {
+        SCOPED_TRACE(connection);
+        FakeRunWindow window;
+        window.connection = "  " + connection + " ";
+        migration::FormComponents components;
+        migration::Button1Click(window, components, {"/nonexistent/"});
+        EXPECT_EQ(window.notices, std::vector<std::string>{migration::kNoConnectionMessage});
+        EXPECT_FALSE(components.ADOConnection1.Connected());
+        EXPECT_EQ(window.closeCount, 0);
+    }
+}
+
+TEST(RunMessages, PersianTextsToTheCodePoint)
+{
+    EXPECT_STREQ(migration::kChooseDatabaseNameMessage, "نام DataBase را انتخاب کنيد.");
+    EXPECT_STREQ(migration::kEnterConnectionStringMessage, "Commection Str را وارد نماييد .");
+    EXPECT_STREQ(migration::kNoConnectionMessage, "ارتباط بر قرار نشد . لطفا Connection را کنترل نماييد .");
+    EXPECT_STREQ(migration::kCompletedMessage, "عمليات با موفقيت انجام شد.");
+}
+
+TEST(ProgramDirectory, IsTheFolderOfThisExecutableWithASeparator)
+{
+    const std::string directory = migration::ProgramDirectory();
+    ASSERT_FALSE(directory.empty());
+    EXPECT_EQ(directory.back(), '/');
+    EXPECT_EQ(access((directory + "migration_run_tests").c_str(), X_OK), 0) << directory;
+}
+
+}  // namespace
