@@ -1,119 +1,102 @@
-// vodarezurev-fixtures against the stand-in server, through the real ODBC
-// driver: both backups are written, the customer database reads back as the
-// generated rows, and a refusal ends the program with the server's message.
+// The fixture's SQL and expected rows against the stand-in's SQL engine,
+// through the real ODBC driver: the customer tables read back as generated,
+// and the migration's copy statements leave exactly the expected rows.
+#include "StandinCopy.h"
 #include "StandinProcess.h"
 
 #include "tools/FixtureCheck.h"
-
-#include "migration/StatementTexts.h"
+#include "tools/SqlScript.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 namespace {
 
-namespace fs = std::filesystem;
+using namespace fixtures;
 using standin::fixture::ProcessResult;
 using standin::fixture::StandinProcess;
-using standin::fixture::runProcess;
 
-fs::path FreshDirectory(const std::string& name)
+// The catalogue tables go into databases of at most this many tables: the
+// stand-in cannot yet hold all 389 in one database (its object ids wrap
+// after about 118 tables).
+constexpr std::size_t kTablesPerDatabase = 100;
+
+std::string Joined(const std::vector<std::string>& lines)
 {
-    fs::path directory = fs::temp_directory_path() / ("vodarezurev-fixtures-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(directory);
-    fs::create_directories(directory);
-    return directory;
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
 }
 
-ProcessResult RunFixtures(const StandinProcess& server, const fs::path& out, std::vector<std::string> extra = {})
-{
-    std::vector<std::string> argv = {FIXTURES_EXECUTABLE, "--port", std::to_string(server.port()), "--password",
-                                     server.saPassword(), "--out", out.string()};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    return runProcess(argv, "", std::chrono::seconds(600));
-}
+class FixtureThroughStandin : public ::testing::TestWithParam<ColumnNameMatch> {};
 
-TEST(FixturesThroughStandin, TinyFixtureLeavesBothBackupsWithTwoFilesEach)
+TEST_P(FixtureThroughStandin, CustomerRowsReadBackAndCopiesLeaveTheExpectedRows)
 {
+    const ColumnNameMatch match = GetParam();
     StandinProcess server;
-    const fs::path out = FreshDirectory("tiny");
-    const ProcessResult result = RunFixtures(server, out, {"--size", "tiny", "--verify"});
-    ASSERT_EQ(result.exitCode, 0) << result.out << result.err << "\nserver:\n" << server.serverLog();
-    EXPECT_NE(result.out.find("done: 389 new-schema tables"), std::string::npos) << result.out;
+    OdbcSession session(server.odbcConnectionString());
+    const Fixture fixture = MakeFixture({});
+    const auto expectedTargets = ExpectedTargetDatabase(fixture, match);
+    const auto inserted = CustomerTablesAsInserted(fixture);
+    ASSERT_EQ(expectedTargets.size(), fixture.newSchema.size());
 
-    const fs::path schemaBackup = out / "BackupVavi.bqz";
-    const fs::path customerBackup = out / "Vavi.bqz";
-    ASSERT_TRUE(fs::exists(schemaBackup));
-    ASSERT_TRUE(fs::exists(customerBackup));
-    EXPECT_GT(fs::file_size(schemaBackup), 0u);
-    EXPECT_GT(fs::file_size(customerBackup), fs::file_size(schemaBackup));
+    for (std::size_t first = 0, part = 0; first < fixture.newSchema.size(); first += kTablesPerDatabase, ++part) {
+        const std::string target = "Target" + std::to_string(part);
+        const std::string source = "Source" + std::to_string(part);
+        const std::size_t end = std::min(fixture.newSchema.size(), first + kTablesPerDatabase);
+        session.Execute("CREATE DATABASE " + target);
+        session.Execute("CREATE DATABASE " + source);
+        session.Execute("USE " + target);
+        for (std::size_t i = first; i < end; ++i)
+            session.Execute(CreateTableSql(fixture.newSchema[i]));
 
-    // The migration restores each backup with two relocations: data file first, then log.
-    fixtures::OdbcSession session(server.odbcConnectionString());
-    for (const auto& [file, database] : {std::pair{schemaBackup, std::string("VaviNewSchema")}, std::pair{customerBackup, std::string("Vavi")}}) {
-        const auto rows = session.Query("RESTORE FILELISTONLY FROM DISK = '" + file.string() + "'");
-        ASSERT_EQ(rows.size(), 2u) << file;
-        EXPECT_EQ(rows[0][0], database + "_Data");
-        EXPECT_EQ(rows[1][0], database + "_log");
-    }
-    // Without --keep the tool leaves no database of its own behind.
-    const auto left = session.Query("SELECT name FROM master.dbo.sysdatabases WHERE name IN ('VaviNewSchema', 'Vavi')");
-    EXPECT_TRUE(left.empty());
-    fs::remove_all(out);
-}
-
-// The expected rows, worked out apart from the server, are what the server
-// leaves after the copy statements: every target table the copy fills, with
-// its identities, fillers, replacements and recomputed columns.
-TEST(FixturesThroughStandin, CopyStatementsLeaveTheExpectedRows)
-{
-    StandinProcess server;
-    const fs::path out = FreshDirectory("copy");
-    const ProcessResult result = RunFixtures(server, out, {"--size", "tiny", "--keep"});
-    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-
-    const fixtures::Fixture fixture = fixtures::MakeFixture({});
-    fixtures::OdbcSession session(server.odbcConnectionString());
-    for (const auto& target : fixture.newSchema) {
-        const fixtures::CustomerTable* source = nullptr;
-        for (const auto& customer : fixture.customer)
-            if (fixtures::SameNameIgnoringCase(customer.def.name, target.name))
-                source = &customer;
-        if (source == nullptr)
-            continue;
-        std::vector<migration::TargetColumn> columns;
-        for (const auto& column : target.columns)
-            columns.push_back({column.name, fixtures::TypeCode(column.type), column.computed.has_value(),
-                               source->def.FindColumnIgnoringCase(column.name) != nullptr});
-        std::string batch;
-        for (const auto& line : migration::CopyStatementLines("VaviNewSchema", "Vavi", target.name,
-                                                              target.IdentityColumn() != nullptr, columns))
-            batch += line + "\r\n";
-        try {
-            session.Execute(batch);
-        } catch (const fixtures::OdbcError& error) {
-            FAIL() << error.what() << "\n" << batch;
+        session.Execute("USE " + source);
+        std::vector<ExpectedTable> sourceExpected;
+        for (std::size_t i = first; i < end; ++i) {
+            const CustomerTable* customer = copying::SourceOf(fixture, fixture.newSchema[i]);
+            if (customer == nullptr)
+                continue;
+            session.Execute(CreateTableSql(customer->def));
+            ForEachInsertBatch(*customer, kRowsPerInsert, [&](const std::string& batch) { session.Execute(batch); });
+            sourceExpected.push_back(inserted[static_cast<std::size_t>(customer - fixture.customer.data())]);
         }
+        session.Execute("USE master");
+        EXPECT_EQ(Joined(DifferencesFromDatabase(session, source, sourceExpected)), "");
+
+        for (std::size_t i = first; i < end; ++i) {
+            const CustomerTable* customer = copying::SourceOf(fixture, fixture.newSchema[i]);
+            if (customer == nullptr)
+                continue;
+            try {
+                copying::CopyTable(session, target, source, fixture.newSchema[i], customer->def,
+                                   match == ColumnNameMatch::IgnoringCase);
+            } catch (const OdbcError& error) {
+                ADD_FAILURE() << fixture.newSchema[i].name << ": " << error.what();
+            }
+        }
+        const std::vector<ExpectedTable> targetExpected(expectedTargets.begin() + static_cast<std::ptrdiff_t>(first),
+                                                        expectedTargets.begin() + static_cast<std::ptrdiff_t>(end));
+        EXPECT_EQ(Joined(DifferencesFromDatabase(session, target, targetExpected)), "");
     }
-    const auto differences = fixtures::DifferencesFromDatabase(
-        session, "VaviNewSchema", fixtures::ExpectedTargetDatabase(fixture, fixtures::ColumnNameMatch::IgnoringCase));
-    EXPECT_TRUE(differences.empty()) << differences.size() << " tables differ, the first: " << differences.front();
-    fs::remove_all(out);
 }
 
-TEST(FixturesThroughStandin, RefusedLoginEndsWithTheServersMessage)
+INSTANTIATE_TEST_SUITE_P(BothNameMatches, FixtureThroughStandin,
+                         ::testing::Values(ColumnNameMatch::IgnoringCase, ColumnNameMatch::ExactCase),
+                         [](const auto& info) {
+                             return info.param == ColumnNameMatch::IgnoringCase ? "IgnoringCase" : "ExactCase";
+                         });
+
+TEST(FixturesProgramThroughStandin, RefusedLoginEndsWithTheServersMessage)
 {
     StandinProcess server;
-    const fs::path out = FreshDirectory("refused");
-    std::vector<std::string> argv = {FIXTURES_EXECUTABLE, "--port", std::to_string(server.port()), "--password",
-                                     "wrong", "--out", out.string()};
-    const ProcessResult result = runProcess(argv, "", std::chrono::seconds(60));
+    const auto out = std::filesystem::temp_directory_path() / ("vodarezurev-fixtures-refused-" + std::to_string(::getpid()));
+    const ProcessResult result = standin::fixture::runProcess(
+        {FIXTURES_EXECUTABLE, "--port", std::to_string(server.port()), "--password", "wrong", "--out", out.string()}, "",
+        std::chrono::seconds(60));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("Login failed for user 'sa'."), std::string::npos) << result.err;
-    EXPECT_FALSE(fs::exists(out / "BackupVavi.bqz"));
-    fs::remove_all(out);
+    EXPECT_FALSE(std::filesystem::exists(out / "BackupVavi.bqz"));
+    std::filesystem::remove_all(out);
 }
 
 }  // namespace
