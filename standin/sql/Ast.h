@@ -90,6 +90,9 @@ struct Select {
     std::optional<TableRef> from;
     ExprPtr where;
     std::vector<ExprPtr> groupBy;
+    ExprPtr having;
+    std::shared_ptr<Select> unionNext;  // UNION [ALL] SELECT ...; the head holds the ORDER BY of the whole
+    bool unionAll = false;
     std::vector<OrderItem> orderBy;
     int line = 1;
 };

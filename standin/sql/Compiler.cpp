@@ -578,7 +578,84 @@ Compiled Compiler::expression(const ExprPtr& ep, Scope* scope) {
     throw errors::syntaxNear("*", false, e.line);
 }
 
+CompiledSelect Compiler::unionSelect(const Select& s, Scope* outer) {
+    std::vector<CompiledSelect> parts;
+    std::vector<bool> all;
+    for (const Select* p = &s; p; p = p->unionNext.get()) {
+        Select branch = *p;
+        branch.unionNext.reset();
+        branch.orderBy.clear();
+        parts.push_back(select(branch, outer));
+        if (p->unionNext) all.push_back(p->unionAll);
+    }
+    CompiledSelect out = parts[0];
+    for (const auto& part : parts)
+        if (part.columns.size() != out.columns.size())
+            throw SqlError::make(205, 1, 16,
+                                 "All queries combined using a UNION, INTERSECT or EXCEPT operator must have an equal "
+                                 "number of expressions in their target lists.",
+                                 ErrorEffect::Scope);
+    // Each column takes the type of highest precedence among the branches.
+    for (size_t c = 0; c < out.columns.size(); ++c) {
+        Compiled acc;
+        acc.isNull = true;
+        for (const auto& part : parts) {
+            Compiled item;
+            item.type = part.columns[c].type;
+            item.isNull = part.nullLiterals[c];
+            if (acc.isNull) {
+                acc = item;
+            } else if (!item.isNull) {
+                acc.type = commonType(acc, item);
+            }
+        }
+        out.columns[c].type = acc.isNull ? typeOf(SqlType::Int) : acc.type;
+        out.columns[c].nullable = true;
+        out.nullLiterals[c] = false;
+    }
+    std::string sql;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        std::string items;
+        bool converted = false;
+        for (size_t c = 0; c < out.columns.size(); ++c) {
+            Compiled item;
+            item.sql = "\"c" + std::to_string(c) + "\"";
+            item.type = parts[k].columns[c].type;
+            item.isNull = parts[k].nullLiterals[c];
+            Compiled conv = convert(item, out.columns[c].type, ConvertMode::Assign);
+            converted = converted || conv.sql != item.sql;
+            items += (c ? ", " : "") + conv.sql + " AS \"c" + std::to_string(c) + "\"";
+        }
+        std::string branch = converted ? "SELECT " + items + " FROM (" + parts[k].sql + ")" : parts[k].sql;
+        if (k > 0) sql += all[k - 1] ? " UNION ALL " : " UNION ";
+        sql += "SELECT * FROM (" + branch + ")";
+    }
+    if (!s.orderBy.empty()) {
+        sql += " ORDER BY ";
+        for (size_t k = 0; k < s.orderBy.size(); ++k) {
+            const auto& o = s.orderBy[k];
+            std::string term;
+            if (o.expr->kind == ExprKind::Integer) term = o.expr->text;
+            if (o.expr->kind == ExprKind::Column && o.expr->name.size() == 1)
+                for (size_t n = 0; n < out.columns.size() && term.empty(); ++n)
+                    if (storage::equalText(out.columns[n].name, o.expr->name[0])) term = std::to_string(n + 1);
+            if (term.empty())
+                throw SqlError::make(104, 1, 16,
+                                     "ORDER BY items must appear in the select list if the statement contains a "
+                                     "UNION, INTERSECT or EXCEPT operator.",
+                                     ErrorEffect::Scope);
+            sql += (k ? ", " : "") + term + (o.descending ? " DESC" : "");
+        }
+    }
+    out.sql = sql;
+    out.tail.clear();
+    out.distinct = false;
+    out.aggregate = true;  // callers that wrap items select from it as a whole
+    return out;
+}
+
 CompiledSelect Compiler::select(const Select& s, Scope* outer) {
+    if (s.unionNext) return unionSelect(s, outer);
     CompiledSelect out;
     std::shared_ptr<Scope> scope = std::make_shared<Scope>();
     scope->outer = outer;
@@ -649,6 +726,7 @@ CompiledSelect Compiler::select(const Select& s, Scope* outer) {
             sql += (k ? ", " : "") + g.sql + (isCharacter(g.type.type) ? kCollate : "");
         }
     }
+    if (s.having) sql += " HAVING " + condition(s.having, scope.get());
     if (!s.orderBy.empty()) {
         sql += " ORDER BY ";
         for (size_t k = 0; k < s.orderBy.size(); ++k) {
@@ -682,7 +760,7 @@ CompiledSelect Compiler::select(const Select& s, Scope* outer) {
     }
     out.tail = sql;
     out.distinct = s.distinct;
-    out.aggregate = anyAggregate || !s.groupBy.empty();
+    out.aggregate = anyAggregate || !s.groupBy.empty() || s.having;
     out.sql = std::string("SELECT ") + (s.distinct ? "DISTINCT " : "") + items + sql;
     return out;
 }

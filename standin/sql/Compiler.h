@@ -108,6 +108,7 @@ private:
     Compiled function(const Expr& e, Scope* scope);
     Compiled aggregate(const Expr& e, Scope* scope);
     Compiled caseExpr(const Expr& e, Scope* scope);
+    CompiledSelect unionSelect(const Select& s, Scope* outer);
     Compiled parameter(const Cell& value, const TypeInfo& type);
     std::string boolSql(const Compiled& c);
     TypeInfo commonType(const Compiled& a, const Compiled& b);

@@ -460,6 +460,16 @@ std::shared_ptr<Select> Parser::parseSelect() {
             sel->groupBy.push_back(parseExpr());
         } while (acceptSymbol(","));
     }
+    if (acceptWord("HAVING")) sel->having = parseExpr();
+    if (acceptWord("UNION")) {
+        sel->unionAll = acceptWord("ALL");
+        if (!peek().isWord("SELECT")) fail();
+        sel->unionNext = parseSelect();
+        // The ORDER BY after the last SELECT sorts the whole union.
+        sel->orderBy = std::move(sel->unionNext->orderBy);
+        sel->unionNext->orderBy.clear();
+        return sel;
+    }
     if (acceptWord("ORDER")) {
         expectWord("BY");
         do {

@@ -121,6 +121,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "select count(*) as c, count_big(*) as cb, min(Name) as mn, max(Id) as mx, sum(Id) as s "
                   "from Shop..Customer",
                   {"columns c:int, cb:bigint, mn:nvarchar(10), mx:int, s:int", "row 2|2|a|2|3", "done 1"}},
+        BatchCase{"GroupByHaving",
+                  "insert into Shop..Customer (Name) values ('a')\n"
+                  "select Name, count(*) as n from Shop..Customer group by Name having count(*) > 1",
+                  {"done 1", "columns Name:nvarchar(10), n:int", "row a|2", "done 1"}},
+        BatchCase{"Union",
+                  "select Name, 1 as k from Shop..Customer union all select N'zz', 2.5 union select 'a', 1 "
+                  "order by k desc, Name",
+                  {"columns Name:nvarchar(10), k:numeric(11,1)", "row zz|2.5", "row a|1.0", "row b|1.0", "done 3"}},
+        BatchCase{"UnionNeedsEqualColumnCounts", "select 1 union select 1, 2",
+                  {"error 205/1/16 All queries combined using a UNION, INTERSECT or EXCEPT operator must have an "
+                   "equal number of expressions in their target lists.",
+                   "done error"}},
+        BatchCase{"InsertSelectUnion",
+                  "insert into Shop.dbo.Plain (A, B) select 1, 'x' union all select 2, NULL\n"
+                  "select A, B from Shop..Plain order by A",
+                  {"done 2", "columns A:int, B:varchar(3)", "row 1|x", "row 2|NULL", "done 2"}},
         BatchCase{"InSubqueryAcrossDatabases",
                   "select Name from Shop.dbo.Customer where Id in (select Id from Shop..Customer where Name = 'B')",
                   {"columns Name:nvarchar(10)", "row b", "done 1"}},
