@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "StandinProcess.h"
 #include "db/ADOConnection.h"
@@ -101,12 +102,23 @@ void ThroughBareOdbc(benchmark::State& state)
         SQLSMALLINT columns = 0;
         while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns)) && columns == 0)
             rc = SQLMoreResults(stmt);
+        // Integers as integers, everything else as text or bytes: the cheapest reads a program
+        // written straight against ODBC would make.
+        std::vector<SQLSMALLINT> cTypes;
+        for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(columns); ++i) {
+            SQLSMALLINT type = 0;
+            SQLDescribeCol(stmt, i, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
+            const bool integer = type == SQL_TINYINT || type == SQL_SMALLINT || type == SQL_INTEGER ||
+                                 type == SQL_BIGINT || type == SQL_BIT;
+            const bool binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
+            cTypes.push_back(integer ? SQL_C_SBIGINT : binary ? SQL_C_BINARY : SQL_C_CHAR);
+        }
         int rows = 0;
         while (SQL_SUCCEEDED(SQLFetch(stmt))) {
             for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(columns); ++i) {
                 char buffer[512];
                 SQLLEN indicator = 0;
-                SQLGetData(stmt, i, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+                SQLGetData(stmt, i, cTypes[i - 1], buffer, sizeof buffer, &indicator);
                 benchmark::DoNotOptimize(buffer);
             }
             ++rows;
@@ -132,32 +144,45 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
-            if (!run.error_occurred && run.aggregate_name == "median")
+            if (!run.error_occurred && run.aggregate_name == "median") {
                 perCall[run.run_name.function_name] = run.GetAdjustedRealTime();
+                cpuPerCall[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
     }
     std::map<std::string, double> perCall;
+    std::map<std::string, double> cpuPerCall;
 };
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of the two interleave, so that a change of load on the shared machine falls on both.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     server = std::make_unique<standin::fixture::StandinProcess>();
     CreateWideTable();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto perCall = [&](const std::string& prefix) {
-        for (const auto& [name, time] : reporter.perCall)
-            if (name.rfind(prefix, 0) == 0)
-                return time;
-        return 0.0;
+    auto report = [](const char* what, const std::map<std::string, double>& times) {
+        auto find = [&](const std::string& prefix) {
+            for (const auto& [name, time] : times)
+                if (name.rfind(prefix, 0) == 0)
+                    return time;
+            return 0.0;
+        };
+        const double layer = find("ThroughTheLayer");
+        const double bare = find("ThroughBareOdbc");
+        if (layer > 0 && bare > 0)
+            std::printf("median %s per call: layer %.0f us, bare ODBC %.0f us; layer / bare ODBC %.3f (overhead %+.1f%%)\n",
+                        what, layer, bare, layer / bare, (layer / bare - 1) * 100);
     };
-    const double layer = perCall("ThroughTheLayer");
-    const double bare = perCall("ThroughBareOdbc");
-    if (layer > 0 && bare > 0)
-        std::printf("median time per call: layer %.0f us, bare ODBC %.0f us; layer / bare ODBC %.3f (overhead %+.1f%%)\n",
-                    layer, bare, layer / bare, (layer / bare - 1) * 100);
+    report("wall time", reporter.perCall);
+    // The client's own CPU time: what the layer adds, without the server's share and the machine's load.
+    report("client CPU time", reporter.cpuPerCall);
     server.reset();
     benchmark::Shutdown();
     return 0;

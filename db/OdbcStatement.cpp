@@ -137,22 +137,25 @@ std::vector<ResultColumn> DescribeColumns(SQLHSTMT statement)
     std::vector<ResultColumn> columns(static_cast<std::size_t>(std::max<SQLSMALLINT>(count, 0)));
     for (SQLUSMALLINT i = 1; i <= columns.size(); ++i) {
         ResultColumn& column = columns[i - 1];
-        std::vector<SQLCHAR> name(256);
+        SQLCHAR shortName[256];
+        std::vector<SQLCHAR> longName;
+        SQLCHAR* name = shortName;
+        SQLSMALLINT capacity = sizeof shortName;
         SQLSMALLINT nameLength = 0;
         SQLSMALLINT sqlType = 0;
         SQLULEN size = 0;
         SQLSMALLINT digits = 0;
         SQLSMALLINT nullable = 0;
-        SQLRETURN rc = SQLDescribeCol(statement, i, name.data(), static_cast<SQLSMALLINT>(name.size()), &nameLength,
-                                      &sqlType, &size, &digits, &nullable);
-        if (rc == SQL_SUCCESS_WITH_INFO && nameLength >= static_cast<SQLSMALLINT>(name.size())) {
-            name.resize(static_cast<std::size_t>(nameLength) + 1);
-            rc = SQLDescribeCol(statement, i, name.data(), static_cast<SQLSMALLINT>(name.size()), &nameLength, &sqlType,
-                                &size, &digits, &nullable);
+        SQLRETURN rc = SQLDescribeCol(statement, i, name, capacity, &nameLength, &sqlType, &size, &digits, &nullable);
+        if (rc == SQL_SUCCESS_WITH_INFO && nameLength >= capacity) {
+            longName.resize(static_cast<std::size_t>(nameLength) + 1);
+            name = longName.data();
+            capacity = static_cast<SQLSMALLINT>(longName.size());
+            rc = SQLDescribeCol(statement, i, name, capacity, &nameLength, &sqlType, &size, &digits, &nullable);
         }
         Check(rc, SQL_HANDLE_STMT, statement);
-        column.Name.assign(reinterpret_cast<const char*>(name.data()),
-                           std::min<std::size_t>(static_cast<std::size_t>(nameLength), name.size() - 1));
+        column.Name.assign(reinterpret_cast<const char*>(name),
+                           std::min<std::size_t>(static_cast<std::size_t>(nameLength), static_cast<std::size_t>(capacity) - 1));
         column.SqlType = sqlType;
         column.Size = static_cast<int>(std::min<SQLULEN>(size, 0x7FFFFFFF));
 
@@ -181,6 +184,9 @@ int FetchAll(SQLHSTMT statement, const std::vector<ResultColumn>& columns, std::
     for (const auto& column : columns)
         fetchAs.push_back(FetchKindOf(column.Kind));
 
+    // Catalogue results run to a few dozen rows; room for them up front saves regrowing.
+    constexpr std::size_t ExpectedRows = 64;
+    cells.reserve(cells.size() + columns.size() * ExpectedRows);
     int rows = 0;
     for (;;) {
         const SQLRETURN rc = SQLFetch(statement);
@@ -188,7 +194,7 @@ int FetchAll(SQLHSTMT statement, const std::vector<ResultColumn>& columns, std::
             break;
         Check(rc, SQL_HANDLE_STMT, statement);
         for (std::size_t i = 0; i < columns.size(); ++i)
-            cells.push_back(ReadValue(statement, static_cast<SQLUSMALLINT>(i + 1), fetchAs[i]));
+            cells.emplace_back(ReadValue(statement, static_cast<SQLUSMALLINT>(i + 1), fetchAs[i]));
         ++rows;
     }
     return rows;
