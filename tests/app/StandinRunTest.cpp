@@ -100,14 +100,22 @@ void StandinRunTest::failingRunShowsTheServerErrorAndRunsAgain()
     RealForm window;
     window.Find<QLineEdit>("EditConnection")->setText(ConnectionTo(standin, standin.saPassword()));
 
-    // The backup-file branch with no file chosen: no input check catches it,
-    // and the first statement the server refuses ends the run.
+    // No BackupVavi.bqz in the program directory: the target database is
+    // created, and the server refuses to read the missing schema backup.
     const QVector<apptest::SeenDialog> first = window.PressRun();
     QCOMPARE(first.size(), 1);
     QCOMPARE(first.front().className, QStringLiteral("QMessageBox"));
     QCOMPARE(first.front().icon, QMessageBox::Critical);
     QCOMPARE(first.front().title, QStringLiteral("Vodarezurev"));
-    QVERIFY(!first.front().text.isEmpty());
+    const QString schemaBackup = window.programDirectory.path() + QStringLiteral("/BackupVavi.bqz");
+    QVERIFY2(first.front().text.startsWith(QStringLiteral("Cannot open backup device '%1'.").arg(schemaBackup)),
+             qPrintable(first.front().text));
+    // Ends in the server's period, with none added.
+    QVERIFY2(first.front().text.endsWith(QStringLiteral("RESTORE FILELIST is terminating abnormally.")),
+             qPrintable(first.front().text));
+    // The log box keeps the last statement written to it.
+    QVERIFY(window.Find<QPlainTextEdit>("Memo1")->toPlainText().contains(
+        QStringLiteral("CREATE DATABASE DerevEvivEdoriv")));
     QVERIFY(window.form->isVisible());
     QVERIFY(window.form->Components().ADOConnection1.Connected());
     const std::vector<TraceRecord> afterFirst = standin.readTrace();
