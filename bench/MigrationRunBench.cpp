@@ -98,13 +98,14 @@ int RunOnce(const fs::path& fixtureDirectory, uint16_t port, const std::string& 
     const Clock::duration own = total - serverWork;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                       usage.ru_stime.tv_usec / 1e6;
     std::printf("  total %.3f s; server work (restores, copies, backup) %.3f s; the utility's own share %.3f s "
-                "= %.1f%% of the run, %.2f ms per copied table (%d tables); utility CPU %.3f s; peak RSS %ld KiB\n",
+                "= %.1f%% of the run, %.2f ms per copied table (%d tables); utility CPU %.3f s = %.1f%% of the "
+                "run; peak RSS %ld KiB\n",
                 Seconds(total), Seconds(serverWork), Seconds(own), 100.0 * Seconds(own) / Seconds(total),
-                tablesCopied ? 1000.0 * Seconds(own) / tablesCopied : 0.0, tablesCopied,
-                usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                    usage.ru_stime.tv_usec / 1e6,
-                usage.ru_maxrss);
+                tablesCopied ? 1000.0 * Seconds(own) / tablesCopied : 0.0, tablesCopied, cpu,
+                100.0 * cpu / Seconds(total), usage.ru_maxrss);
     return 0;
 }
 
