@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "db/OdbcHandles.h"
@@ -34,6 +36,12 @@ public:
 
     // Whether the driver can wait the statement objects' 999999999 seconds (see .cpp).
     bool DriverHoldsLongTimeouts() const { return driverHoldsLongTimeouts_; }
+    // Called after every OpenRows and ExecuteBatch of a statement object on
+    // this connection, failed ones included, with the time the call took: the
+    // hook a caller uses to see where a run spends its time.
+    std::function<void(const class TADOQuery& query, std::chrono::steady_clock::duration elapsed)>
+        OnExecuteComplete;
+
     // A new statement handle on the open connection (connecting first when needed).
     odbc::StatementHandle NewStatement();
 

@@ -1,5 +1,6 @@
 #include "db/ADOQuery.h"
 
+#include <chrono>
 #include <optional>
 
 #include "db/ADOConnection.h"
@@ -8,6 +9,31 @@
 #include "db/Text.h"
 
 namespace db {
+
+namespace {
+
+// Reports the duration of one execution to the connection's hook, however it ends.
+class ExecutionTimer {
+public:
+    ExecutionTimer(const TADOQuery& query, const TADOConnection& connection)
+        : query_(query), connection_(connection), start_(std::chrono::steady_clock::now())
+    {
+    }
+    ~ExecutionTimer()
+    {
+        if (connection_.OnExecuteComplete)
+            connection_.OnExecuteComplete(query_, std::chrono::steady_clock::now() - start_);
+    }
+    ExecutionTimer(const ExecutionTimer&) = delete;
+    ExecutionTimer& operator=(const ExecutionTimer&) = delete;
+
+private:
+    const TADOQuery& query_;
+    const TADOConnection& connection_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
 
 namespace {
 
@@ -118,6 +144,7 @@ void TADOQuery::OpenRows()
         return;
     if (statementText_.empty())
         Raise(texts::MissingProperty("SQL"));
+    const ExecutionTimer timer(*this, connection_);
     try {
         odbc::StatementHandle statement = connection_.NewStatement();
         SQLHSTMT handle = statement.Get();
@@ -164,6 +191,7 @@ void TADOQuery::ExecuteBatch()
     CloseRows();
     if (statementText_.empty())
         Raise(texts::MissingProperty("SQL"));
+    const ExecutionTimer timer(*this, connection_);
     odbc::StatementHandle statement = connection_.NewStatement();
     SQLHSTMT handle = statement.Get();
     odbc::PrepareStatement(handle, EffectiveTimeout(CommandTimeout, connection_.DriverHoldsLongTimeouts()));

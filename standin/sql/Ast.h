@@ -117,6 +117,22 @@ struct Declaration {
     ExprPtr initial;
 };
 
+// The file clauses of CREATE DATABASE, BACKUP and RESTORE.
+struct DatabaseFileClause {
+    std::string logicalName;
+    std::string fileName;
+    bool log = false;
+};
+
+struct DatabaseClauses {
+    std::vector<DatabaseFileClause> files;                     // CREATE DATABASE ... ON (...) LOG ON (...)
+    std::string disk;                                          // TO DISK = / FROM DISK =
+    bool replaceMedia = false;                                 // BACKUP WITH INIT or FORMAT
+    bool replace = false;                                      // RESTORE WITH REPLACE
+    int fileNumber = 1;                                        // WITH FILE = n
+    std::vector<std::pair<std::string, std::string>> moves;    // RESTORE WITH MOVE 'logical' TO 'path'
+};
+
 struct Statement;
 using StatementPtr = std::shared_ptr<Statement>;
 
@@ -125,6 +141,7 @@ enum class StatementKind {
     Declare, SetVariable, SetIdentityInsert, SetOption,
     If, Block, Exec, ExecProcedure, Print,
     CreateTable, DropTable, CreateDatabase, DropDatabase, Use,
+    BackupDatabase, RestoreDatabase, RestoreFileList, Kill,
     Transaction,  // BEGIN/COMMIT/ROLLBACK TRAN; name holds BEGIN, COMMIT or ROLLBACK
 };
 
@@ -146,7 +163,9 @@ struct Statement {
     std::vector<StatementPtr> body;  // BEGIN...END; IF: body[0] then, body[1] else (optional)
     std::vector<ColumnDecl> columnDecls;
     std::vector<std::string> primaryKey;
-    std::string name;      // database name for CREATE/DROP DATABASE and USE; procedure of EXEC name
+    std::string name;      // database name for CREATE/DROP DATABASE, USE, BACKUP and RESTORE; procedure of EXEC name
+    std::shared_ptr<DatabaseClauses> database;  // CREATE DATABASE, BACKUP, RESTORE
+    int64_t spid = 0;      // KILL
     std::vector<std::pair<std::string, ExprPtr>> arguments;  // EXEC name [@p =] value, ...
     bool ifExists = false;
 };

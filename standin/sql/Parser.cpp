@@ -62,7 +62,7 @@ bool Parser::atStatementStart() const {
     if (t.kind != TokenKind::Identifier) return false;
     static const char* starts[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "DECLARE", "SET",    "IF",
                                    "BEGIN",  "END",    "EXEC",   "EXECUTE", "CREATE", "DROP",  "USE",
-                                   "PRINT",  "ELSE",   "COMMIT", "ROLLBACK"};
+                                   "PRINT",  "ELSE",   "COMMIT", "ROLLBACK", "BACKUP", "RESTORE", "KILL"};
     for (const char* s : starts)
         if (t.value == s) return true;
     return false;
@@ -133,6 +133,9 @@ StatementPtr Parser::parseStatement() {
     if (t.value == "EXEC" || t.value == "EXECUTE") return parseExec();
     if (t.value == "CREATE") return parseCreate();
     if (t.value == "DROP") return parseDrop();
+    if (t.value == "BACKUP") return parseBackup();
+    if (t.value == "RESTORE") return parseRestore();
+    if (t.value == "KILL") return parseKill();
     if (t.value == "USE") {
         auto st = std::make_shared<Statement>();
         st->kind = StatementKind::Use;
@@ -619,8 +622,16 @@ StatementPtr Parser::parseCreate() {
     if (acceptWord("DATABASE")) {
         st->kind = StatementKind::CreateDatabase;
         st->name = parseName();
-        // File placement and collation clauses belong to the database layer; they are read past here.
-        while (!atStatementStart()) next();
+        st->database = std::make_shared<DatabaseClauses>();
+        if (acceptWord("ON")) {
+            acceptWord("PRIMARY");
+            parseFileSpecs(*st->database, false);
+        }
+        if (acceptWord("LOG")) {
+            expectWord("ON");
+            parseFileSpecs(*st->database, true);
+        }
+        if (acceptWord("COLLATE")) parseName();
         return st;
     }
     expectWord("TABLE");
@@ -681,6 +692,125 @@ StatementPtr Parser::parseDrop() {
         st->ifExists = true;
     }
     st->target = parseObjectName();
+    return st;
+}
+
+// ( NAME = n, FILENAME = 'p' [, SIZE = .. , MAXSIZE = .., FILEGROWTH = ..] ) [, ( ... )]
+void Parser::parseFileSpecs(DatabaseClauses& clauses, bool log) {
+    do {
+        expectSymbol("(");
+        DatabaseFileClause file;
+        file.log = log;
+        do {
+            const Token& option = next();
+            if (option.kind != TokenKind::Identifier) failAt(option);
+            expectSymbol("=");
+            if (option.value == "NAME") {
+                file.logicalName = parseStringOrName();
+            } else if (option.value == "FILENAME") {
+                const Token& path = next();
+                if (path.kind != TokenKind::String && path.kind != TokenKind::NString) failAt(path);
+                file.fileName = path.value;
+            } else if (option.value == "SIZE" || option.value == "MAXSIZE" || option.value == "FILEGROWTH") {
+                // Sizes are the server's business; the stand-in's files grow as SQLite grows them.
+                next();
+                if (peek().kind == TokenKind::Identifier && !peek().isWord("NAME")) next();
+            } else {
+                failAt(option);
+            }
+        } while (acceptSymbol(","));
+        expectSymbol(")");
+        if (file.fileName.empty()) fail();
+        clauses.files.push_back(std::move(file));
+    } while (acceptSymbol(","));
+}
+
+std::string Parser::parseStringOrName() {
+    const Token& t = peek();
+    if (t.kind == TokenKind::String || t.kind == TokenKind::NString) return next().value;
+    return parseName();
+}
+
+// WITH INIT | NOINIT | FORMAT | NOFORMAT | REPLACE | FILE = n | MOVE 'l' TO 'p' | STATS [= n] | ..., comma-separated.
+void Parser::parseBackupOptions(DatabaseClauses& clauses) {
+    if (!acceptWord("WITH")) return;
+    do {
+        const Token& option = next();
+        if (option.kind != TokenKind::Identifier) failAt(option);
+        if (option.value == "INIT" || option.value == "FORMAT") {
+            clauses.replaceMedia = true;
+        } else if (option.value == "REPLACE") {
+            clauses.replace = true;
+        } else if (option.value == "FILE") {
+            expectSymbol("=");
+            const Token& n = next();
+            if (n.kind != TokenKind::Integer) failAt(n);
+            clauses.fileNumber = std::stoi(n.text);
+        } else if (option.value == "MOVE") {
+            const Token& logical = next();
+            if (logical.kind != TokenKind::String && logical.kind != TokenKind::NString) failAt(logical);
+            expectWord("TO");
+            const Token& path = next();
+            if (path.kind != TokenKind::String && path.kind != TokenKind::NString) failAt(path);
+            clauses.moves.emplace_back(logical.value, path.value);
+        } else if (option.value == "STATS") {
+            if (acceptSymbol("=")) next();
+        } else if (option.value == "NOINIT" || option.value == "NOFORMAT" || option.value == "SKIP" ||
+                   option.value == "NOSKIP" || option.value == "RECOVERY" || option.value == "CHECKSUM" ||
+                   option.value == "NO_CHECKSUM" || option.value == "NOUNLOAD" || option.value == "UNLOAD" ||
+                   option.value == "REWIND" || option.value == "NOREWIND") {
+        } else {
+            failAt(option);
+        }
+    } while (acceptSymbol(","));
+}
+
+StatementPtr Parser::parseBackup() {
+    auto st = std::make_shared<Statement>();
+    st->line = next().line;
+    expectWord("DATABASE");
+    st->kind = StatementKind::BackupDatabase;
+    st->name = parseName();
+    st->database = std::make_shared<DatabaseClauses>();
+    expectWord("TO");
+    expectWord("DISK");
+    expectSymbol("=");
+    const Token& path = next();
+    if (path.kind != TokenKind::String && path.kind != TokenKind::NString) failAt(path);
+    st->database->disk = path.value;
+    parseBackupOptions(*st->database);
+    return st;
+}
+
+StatementPtr Parser::parseRestore() {
+    auto st = std::make_shared<Statement>();
+    st->line = next().line;
+    st->database = std::make_shared<DatabaseClauses>();
+    if (acceptWord("FILELISTONLY")) {
+        st->kind = StatementKind::RestoreFileList;
+    } else {
+        expectWord("DATABASE");
+        st->kind = StatementKind::RestoreDatabase;
+        st->name = parseName();
+    }
+    expectWord("FROM");
+    expectWord("DISK");
+    expectSymbol("=");
+    const Token& path = next();
+    if (path.kind != TokenKind::String && path.kind != TokenKind::NString) failAt(path);
+    st->database->disk = path.value;
+    parseBackupOptions(*st->database);
+    return st;
+}
+
+StatementPtr Parser::parseKill() {
+    auto st = std::make_shared<Statement>();
+    st->line = next().line;
+    st->kind = StatementKind::Kill;
+    bool negative = acceptSymbol("-");
+    const Token& n = next();
+    if (n.kind != TokenKind::Integer) failAt(n);
+    st->spid = std::stoll(n.text) * (negative ? -1 : 1);
     return st;
 }
 

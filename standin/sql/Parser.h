@@ -43,6 +43,12 @@ private:
     void parseProcedureArguments(Statement& st);
     StatementPtr parseCreate();
     StatementPtr parseDrop();
+    StatementPtr parseBackup();
+    StatementPtr parseRestore();
+    StatementPtr parseKill();
+    void parseFileSpecs(DatabaseClauses& clauses, bool log);
+    void parseBackupOptions(DatabaseClauses& clauses);
+    std::string parseStringOrName();
     std::shared_ptr<Select> parseSelect();
     void parseColumnDecl(Statement& st);
     void skipStorageOptions();

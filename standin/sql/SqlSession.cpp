@@ -434,6 +434,10 @@ void SqlSession::dispatch(const Statement& st) {
         case StatementKind::CreateDatabase: return runCreateDatabase(st);
         case StatementKind::DropDatabase: return runDropDatabase(st);
         case StatementKind::Use: return runUse(st);
+        case StatementKind::BackupDatabase: return runBackupDatabase(st);
+        case StatementKind::RestoreFileList: return runRestoreFileList(st);
+        case StatementKind::RestoreDatabase: return runRestoreDatabase(st);
+        case StatementKind::Kill: return runKill(st);
     }
 }
 
@@ -548,14 +552,6 @@ void SqlSession::runTransaction(const Statement& st) {
     }
     tranCount_ = 0;
     db_.exec("ROLLBACK");
-}
-
-void SqlSession::runCreateDatabase(const Statement& st) {
-    if (tranCount_ > 0)
-        throw SqlError::make(226, 6, 16, "CREATE DATABASE statement not allowed within multi-statement transaction.",
-                             ErrorEffect::Statement);
-    if (engine_.master().find(st.name)) throw errors::databaseExists(st.name);
-    engine_.master().create(st.name);
 }
 
 void SqlSession::runDropDatabase(const Statement& st) {

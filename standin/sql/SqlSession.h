@@ -73,6 +73,14 @@ private:
     void runDropDatabase(const Statement& st);
     void runUse(const Statement& st);
     void runTransaction(const Statement& st);
+    void runBackupDatabase(const Statement& st);
+    void runRestoreFileList(const Statement& st);
+    void runRestoreDatabase(const Statement& st);
+    void runKill(const Statement& st);
+    // Sends every message but the last, then throws the last as the statement's error.
+    [[noreturn]] void failWith(std::vector<ServerMessage> messages);
+    void inform(const std::vector<ServerMessage>& messages);
+    void refuseInTransaction(const char* statement);
 
     std::string attach(int dbid);
     void detachAll();

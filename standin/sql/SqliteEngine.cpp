@@ -37,6 +37,7 @@ std::unique_ptr<Session> SqliteEngine::openSession(const LoginRequest& login, st
         }
         sessions_[spid] = SessionInfo{spid, dbid, login, std::move(kill)};
     }
+    master_.addProcess({spid, dbid, login.user, login.hostName, login.programName, login.clientPid});
     return std::make_unique<SqlSession>(*this, spid, dbid);
 }
 
@@ -57,12 +58,28 @@ bool SqliteEngine::databaseInUse(int dbid, int exceptSpid) {
 void SqliteEngine::sessionDatabaseChanged(int spid, int dbid) {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(spid);
-    if (it != sessions_.end()) it->second.dbid = dbid;
+    if (it == sessions_.end()) return;
+    it->second.dbid = dbid;
+    master_.setProcessDatabase(spid, dbid);
 }
 
 void SqliteEngine::sessionClosed(int spid) {
     std::lock_guard lock(mutex_);
-    sessions_.erase(spid);
+    if (sessions_.erase(spid)) master_.removeProcess(spid);
+}
+
+bool SqliteEngine::killSession(int spid) {
+    std::function<void()> kill;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = sessions_.find(spid);
+        if (it == sessions_.end()) return false;
+        kill = std::move(it->second.kill);
+        sessions_.erase(it);
+        master_.removeProcess(spid);
+    }
+    if (kill) kill();
+    return true;
 }
 
 }  // namespace standin::sql

@@ -39,11 +39,17 @@ public:
     // Called by sessions.
     void sessionDatabaseChanged(int spid, int dbid);
     void sessionClosed(int spid);
+    // Ends another session for KILL: it leaves the session list (and
+    // sysprocesses) at once and its connection is closed. False when no such
+    // session is live.
+    bool killSession(int spid);
+
 
 private:
     storage::Master master_;
     std::mutex mutex_;
     std::map<int, SessionInfo> sessions_;
+
 };
 
 }  // namespace standin::sql

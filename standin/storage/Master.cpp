@@ -2,6 +2,11 @@
 
 #include "ColumnTypes.h"
 #include "Tables.h"
+#include "files/BackupOperations.h"
+#include "files/MasterRows.h"
+#include "files/ServerMessages.h"
+
+#include <sys/stat.h>
 
 namespace standin::storage {
 
@@ -51,6 +56,10 @@ Master::Master(std::filesystem::path dataDirectory, Clock clock)
         add.bind(2, path.string());
         add.step();
     }
+    // Sessions of an earlier run are gone.
+    db_.exec("DELETE FROM sysprocesses");
+    auto hasFiles = db_.prepare("SELECT 1 FROM sysaltfiles WHERE dbid = 1");
+    if (!hasFiles.step()) recordFiles(kMasterDbid, {{1, "master", false, path.string()}});
     db_.exec("COMMIT");
 }
 
@@ -78,13 +87,60 @@ std::vector<DatabaseRecord> Master::list() {
     return out;
 }
 
-DatabaseRecord Master::create(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    auto next = db_.prepare("SELECT max(max(dbid) + 1, 5) FROM sysdatabases");
+int Master::nextDbid() {
+    // The lowest free id from 5 on, as SQL Server gives freed ids out again.
+    auto next = db_.prepare("SELECT min(dbid + 1) FROM (SELECT 4 AS dbid UNION ALL SELECT dbid FROM sysdatabases)"
+                            " WHERE dbid >= 4 AND dbid + 1 NOT IN (SELECT dbid FROM sysdatabases)");
     next.step();
-    DatabaseRecord record{static_cast<int>(next.integer(0)), name, ""};
-    record.dataPath = (dataDirectory_ / fileNameFor(name, record.dbid)).string();
-    std::filesystem::remove(record.dataPath);
+    return static_cast<int>(next.integer(0));
+}
+
+std::vector<DatabaseFileRecord> Master::defaultFiles(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    const int dbid = nextDbid();
+    const std::filesystem::path data = dataDirectory_ / fileNameFor(name, dbid);
+    std::filesystem::path log = data;
+    log.replace_extension(".ldf");
+    return {{1, name, false, data.string()}, {2, name + "_log", true, log.string()}};
+}
+
+void Master::recordFiles(int dbid, const std::vector<DatabaseFileRecord>& files) {
+    auto del = db_.prepare("DELETE FROM sysaltfiles WHERE dbid = ?1");
+    del.bind(1, dbid);
+    del.step();
+    for (const DatabaseFileRecord& file : files) {
+        struct stat st {};
+        const int64_t bytes = ::stat(file.path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+        auto add = db_.prepare("INSERT INTO sysaltfiles VALUES (?1, ?2, ?3, ?4, 8192, ?5, 0, ?6, ?7, ?8)");
+        add.bind(1, file.fileId);
+        add.bind(2, file.log ? 0 : 1);
+        add.bind(3, static_cast<int64_t>(files::pagesOf(static_cast<uint64_t>(bytes))));
+        add.bind(4, file.log ? 268435456 : -1);
+        add.bind(5, file.log ? 66 : 2);
+        add.bind(6, dbid);
+        add.bind(7, file.logicalName);
+        add.bind(8, files::fixedWidth(file.path, 260));
+        add.step();
+    }
+}
+
+std::vector<DatabaseFileRecord> Master::files(int dbid) {
+    std::lock_guard lock(mutex_);
+    std::vector<DatabaseFileRecord> out;
+    auto s = db_.prepare("SELECT fileid, name, groupid, rtrim(filename) FROM sysaltfiles WHERE dbid = ?1 ORDER BY fileid");
+    s.bind(1, dbid);
+    while (s.step())
+        out.push_back({static_cast<int>(s.integer(0)), s.text(1), s.integer(2) == 0, s.text(3)});
+    return out;
+}
+
+DatabaseRecord Master::create(const std::string& name) { return create(name, defaultFiles(name)); }
+
+DatabaseRecord Master::create(const std::string& name, std::vector<DatabaseFileRecord> files) {
+    std::lock_guard lock(mutex_);
+    DatabaseRecord record{nextDbid(), name, ""};
+    for (const DatabaseFileRecord& file : files)
+        if (!file.log && record.dataPath.empty()) record.dataPath = file.path;
     {
         Connection file(record.dataPath);
         file.exec("PRAGMA journal_mode=WAL");
@@ -92,6 +148,15 @@ DatabaseRecord Master::create(const std::string& name) {
         createCatalogueTables(file, "main", false);
         file.exec("COMMIT");
     }
+    try {
+        for (const DatabaseFileRecord& file : files)
+            if (file.log) files::createLogFile(file.path);
+    } catch (...) {
+        // Nothing of a database that could not be created stays behind.
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(record.dataPath + suffix);
+        throw;
+    }
+    db_.exec("BEGIN IMMEDIATE");
     auto add = db_.prepare("INSERT INTO sysdatabases VALUES (?1, ?2, x'01', 0, 65544, 1090520064, ?3, ?3,"
                            " 0, 160, ?4, 957)");
     add.bind(1, name);
@@ -99,8 +164,76 @@ DatabaseRecord Master::create(const std::string& name) {
     add.bind(3, now());
     add.bind(4, record.dataPath);
     add.step();
+    recordFiles(record.dbid, files);
+    db_.exec("COMMIT");
     ++generation_;
     return record;
+}
+
+DatabaseRecord Master::restored(int dbid, const std::string& name, const std::vector<DatabaseFileRecord>& files) {
+    std::lock_guard lock(mutex_);
+    DatabaseRecord record{dbid ? dbid : nextDbid(), name, ""};
+    for (const DatabaseFileRecord& file : files)
+        if (!file.log && record.dataPath.empty()) record.dataPath = file.path;
+    db_.exec("BEGIN IMMEDIATE");
+    if (dbid) {
+        auto update = db_.prepare("UPDATE sysdatabases SET filename = ?2 WHERE dbid = ?1");
+        update.bind(1, dbid);
+        update.bind(2, record.dataPath);
+        update.step();
+    } else {
+        auto add = db_.prepare("INSERT INTO sysdatabases VALUES (?1, ?2, x'01', 0, 65544, 1090520064, ?3, ?3,"
+                               " 0, 160, ?4, 957)");
+        add.bind(1, name);
+        add.bind(2, record.dbid);
+        add.bind(3, now());
+        add.bind(4, record.dataPath);
+        add.step();
+    }
+    recordFiles(record.dbid, files);
+    db_.exec("COMMIT");
+    ++generation_;
+    return record;
+}
+
+void Master::addProcess(const ProcessRecord& p) {
+    std::lock_guard lock(mutex_);
+    auto add = db_.prepare(
+        "INSERT INTO sysprocesses VALUES (?1, 0, 0, x'0000', 0, ?2, ?3, ?4, 1, 0, 0, 0, ?5, ?5, 0, 0, ?6,"
+        " ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?13, ?14, ?15, zeroblob(128), zeroblob(20), 0, 0, 0)");
+    std::string sid(86, '\0');
+    sid[0] = '\x01';
+    add.bind(1, p.spid);
+    add.bind(2, files::fixedWidth("MISCELLANEOUS", 32));
+    add.bind(3, files::fixedWidth("", 256));
+    add.bind(4, p.dbid);
+    add.bind(5, now());
+    add.bind(6, files::fixedWidth("sleeping", 30));
+    sqlite3_bind_blob(add.handle(), 7, sid.data(), static_cast<int>(sid.size()), SQLITE_TRANSIENT);
+    add.bind(8, files::fixedWidth(p.hostName, 128));
+    add.bind(9, files::fixedWidth(p.programName, 128));
+    add.bind(10, files::fixedWidth(std::to_string(p.hostProcess), 10));
+    add.bind(11, files::fixedWidth("AWAITING COMMAND", 16));
+    add.bind(12, files::fixedWidth("", 128));
+    add.bind(13, files::fixedWidth("000000000000", 12));
+    add.bind(14, files::fixedWidth("TCP/IP", 12));
+    add.bind(15, files::fixedWidth(p.loginName, 128));
+    add.step();
+}
+
+void Master::setProcessDatabase(int spid, int dbid) {
+    std::lock_guard lock(mutex_);
+    auto update = db_.prepare("UPDATE sysprocesses SET dbid = ?2 WHERE spid = ?1");
+    update.bind(1, spid);
+    update.bind(2, dbid);
+    update.step();
+}
+
+void Master::removeProcess(int spid) {
+    std::lock_guard lock(mutex_);
+    auto del = db_.prepare("DELETE FROM sysprocesses WHERE spid = ?1");
+    del.bind(1, spid);
+    del.step();
 }
 
 void Master::drop(int dbid) {
@@ -109,11 +242,21 @@ void Master::drop(int dbid) {
     s.bind(1, dbid);
     if (!s.step()) return;
     std::string path = s.text(0);
+    std::vector<std::string> logs;
+    auto logFiles = db_.prepare("SELECT rtrim(filename) FROM sysaltfiles WHERE dbid = ?1 AND groupid = 0");
+    logFiles.bind(1, dbid);
+    while (logFiles.step()) logs.push_back(logFiles.text(0));
+    db_.exec("BEGIN IMMEDIATE");
     auto del = db_.prepare("DELETE FROM sysdatabases WHERE dbid = ?1");
     del.bind(1, dbid);
     del.step();
+    auto delFiles = db_.prepare("DELETE FROM sysaltfiles WHERE dbid = ?1");
+    delFiles.bind(1, dbid);
+    delFiles.step();
+    db_.exec("COMMIT");
     ++generation_;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix);
+    for (const std::string& log : logs) std::filesystem::remove(log);
 }
 
 }  // namespace standin::storage

@@ -77,6 +77,46 @@ TableDef makeSysdatabases() {
     return t;
 }
 
+TableDef makeSysaltfiles() {
+    TableDef t;
+    t.name = "sysaltfiles";
+    t.system = true;
+    t.objectId = -4;
+    t.columns = {
+        col("fileid", SqlType::SmallInt), col("groupid", SqlType::SmallInt), col("size", SqlType::Int),
+        col("maxsize", SqlType::Int),     col("growth", SqlType::Int),       col("status", SqlType::Int),
+        col("perf", SqlType::Int),        col("dbid", SqlType::SmallInt),    col("name", SqlType::NVarChar, kSysname),
+        col("filename", SqlType::NChar, 260),
+    };
+    return t;
+}
+
+TableDef makeSysprocesses() {
+    TableDef t;
+    t.name = "sysprocesses";
+    t.system = true;
+    t.objectId = -5;
+    t.columns = {
+        col("spid", SqlType::SmallInt, 0, false),        col("kpid", SqlType::SmallInt, 0, false),
+        col("blocked", SqlType::SmallInt, 0, false),     col("waittype", SqlType::Binary, 2, false),
+        col("waittime", SqlType::BigInt, 0, false),      col("lastwaittype", SqlType::NChar, 32, false),
+        col("waitresource", SqlType::NChar, 256, false), col("dbid", SqlType::SmallInt, 0, false),
+        col("uid", SqlType::SmallInt),                   col("cpu", SqlType::Int, 0, false),
+        col("physical_io", SqlType::BigInt, 0, false),   col("memusage", SqlType::Int, 0, false),
+        col("login_time", SqlType::DateTime, 0, false),  col("last_batch", SqlType::DateTime, 0, false),
+        col("ecid", SqlType::SmallInt, 0, false),        col("open_tran", SqlType::SmallInt, 0, false),
+        col("status", SqlType::NChar, 30, false),        col("sid", SqlType::Binary, 86, false),
+        col("hostname", SqlType::NChar, 128, false),     col("program_name", SqlType::NChar, 128, false),
+        col("hostprocess", SqlType::NChar, 10, false),   col("cmd", SqlType::NChar, 16, false),
+        col("nt_domain", SqlType::NChar, 128, false),    col("nt_username", SqlType::NChar, 128, false),
+        col("net_address", SqlType::NChar, 12, false),   col("net_library", SqlType::NChar, 12, false),
+        col("loginame", SqlType::NChar, 128, false),     col("context_info", SqlType::Binary, 128, false),
+        col("sql_handle", SqlType::Binary, 20, false),   col("stmt_start", SqlType::Int, 0, false),
+        col("stmt_end", SqlType::Int, 0, false),         col("request_id", SqlType::Int, 0, false),
+    };
+    return t;
+}
+
 std::string createText(const std::string& schema, const TableDef& t, const std::string& tail) {
     std::string sql = "CREATE TABLE IF NOT EXISTS " + schema + "." + quoteIdentifier(t.name) + " (";
     for (size_t i = 0; i < t.columns.size(); ++i) {
@@ -114,6 +154,14 @@ const TableDef& sysdatabasesTable() {
     static const TableDef t = makeSysdatabases();
     return t;
 }
+const TableDef& sysaltfilesTable() {
+    static const TableDef t = makeSysaltfiles();
+    return t;
+}
+const TableDef& sysprocessesTable() {
+    static const TableDef t = makeSysprocesses();
+    return t;
+}
 
 void createCatalogueTables(Connection& db, const std::string& schema, bool isMaster) {
     db.exec(createText(schema, sysobjectsTable(), ""));
@@ -124,13 +172,19 @@ void createCatalogueTables(Connection& db, const std::string& schema, bool isMas
             " computed_sql TEXT, default_sql TEXT, PRIMARY KEY (id, colid))");
     db.exec("CREATE TABLE IF NOT EXISTS " + schema +
             ".standin_tables (id INTEGER PRIMARY KEY, identity_current INTEGER)");
-    if (isMaster) db.exec(createText(schema, sysdatabasesTable(), ""));
+    if (isMaster) {
+        db.exec(createText(schema, sysdatabasesTable(), ""));
+        db.exec(createText(schema, sysaltfilesTable(), ""));
+        db.exec(createText(schema, sysprocessesTable(), ""));
+    }
 }
 
 std::optional<TableDef> loadTable(Connection& db, const std::string& schema, const std::string& name,
                                   bool isMaster) {
-    for (const TableDef* sys : {&sysobjectsTable(), &syscolumnsTable(), &sysdatabasesTable()}) {
-        if (sys == &sysdatabasesTable() && !isMaster) continue;
+    for (const TableDef* sys : {&sysobjectsTable(), &syscolumnsTable(), &sysdatabasesTable(), &sysaltfilesTable(),
+                                &sysprocessesTable()}) {
+        const bool masterOnly = sys != &sysobjectsTable() && sys != &syscolumnsTable();
+        if (masterOnly && !isMaster) continue;
         if (equalText(sys->name, name)) return *sys;
     }
     auto find = db.prepare("SELECT id, name FROM " + schema + ".sysobjects WHERE xtype = 'U ' AND name = ?1");

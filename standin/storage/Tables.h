@@ -45,13 +45,16 @@ struct TableDef {
 // The SQLite declaration of a column of this type (storage class and collation).
 std::string storageDeclaration(SqlType type);
 
-// Creates the catalogue tables of a new database file; `isMaster` adds sysdatabases.
+// Creates the catalogue tables of a new database file; `isMaster` adds sysdatabases,
+// sysaltfiles and sysprocesses.
 void createCatalogueTables(Connection& db, const std::string& schema, bool isMaster);
 
 // The catalogue tables every database shows, and master's own.
 const TableDef& sysobjectsTable();
 const TableDef& syscolumnsTable();
 const TableDef& sysdatabasesTable();
+const TableDef& sysaltfilesTable();
+const TableDef& sysprocessesTable();
 
 // Finds a table by name (default collation) in the attached schema.
 std::optional<TableDef> loadTable(Connection& db, const std::string& schema, const std::string& name,

@@ -2,6 +2,8 @@
 // checked by what the layer raises and by what the stand-in's trace received.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -105,6 +107,23 @@ TEST_F(LayerOnStandin, OpenRowsTwiceRunsTheTextOnce)
     query.CloseRows();
     query.OpenRows();
     EXPECT_EQ(Statements().size(), 2u);
+}
+
+TEST_F(LayerOnStandin, EveryExecutionIsReportedToTheConnectionsHookFailedOnesToo)
+{
+    std::vector<std::string> reported;
+    connection.OnExecuteComplete = [&reported](const TADOQuery& query, std::chrono::steady_clock::duration elapsed) {
+        EXPECT_GE(elapsed.count(), 0);
+        reported.push_back(query.Name());
+    };
+    TADOQuery first("QFirst", connection);
+    first.SQL.AddLine("select 1 as a");
+    first.OpenRows();
+    first.OpenRows();  // already open: nothing runs, nothing is reported
+    TADOQuery second("QSecond", connection);
+    second.SQL.AddLine("select * from NoSuchTable");
+    EXPECT_THROW(second.ExecuteBatch(), std::exception);
+    EXPECT_EQ(reported, (std::vector<std::string>{"QFirst", "QSecond"}));
 }
 
 struct WorkedExample {
