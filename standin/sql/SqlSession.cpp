@@ -79,6 +79,10 @@ std::string SqlSession::attach(int dbid) {
     auto s = db_.prepare("ATTACH DATABASE ?1 AS " + schema);
     s.bind(1, record->dataPath);
     s.step();
+    // In WAL mode NORMAL still keeps every commit atomic and survives a crash
+    // of the server; it skips the disk flush per statement, which made DDL
+    // cost a flush each.
+    db_.exec("PRAGMA " + schema + ".synchronous=NORMAL");
     attached_[dbid] = schema;
     return schema;
 }

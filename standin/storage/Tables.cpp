@@ -165,6 +165,10 @@ const TableDef& sysprocessesTable() {
 
 void createCatalogueTables(Connection& db, const std::string& schema, bool isMaster) {
     db.exec(createText(schema, sysobjectsTable(), ""));
+    // Tables are found by name and new ids follow the largest: both stay
+    // quick in a database of hundreds of tables.
+    db.exec("CREATE INDEX IF NOT EXISTS " + schema + ".sysobjects_name ON sysobjects (name)");
+    db.exec("CREATE INDEX IF NOT EXISTS " + schema + ".sysobjects_id ON sysobjects (id)");
     // Without rowid and keyed on (id, colid): a scan yields each table's columns in colid order.
     db.exec(createText(schema, syscolumnsTable(), ", PRIMARY KEY (id, colid)") + " WITHOUT ROWID");
     db.exec("CREATE TABLE IF NOT EXISTS " + schema +
@@ -218,10 +222,19 @@ std::optional<TableDef> loadTable(Connection& db, const std::string& schema, con
 }
 
 void storeTable(Connection& db, const std::string& schema, TableDef& table, int64_t createdAt) {
-    // Object ids look like SQL Server's: large and far apart.
-    auto next = db.prepare("SELECT coalesce(max(id), 245575000) + 16000057 FROM " + schema + ".sysobjects");
+    // Object ids look like SQL Server's: large and far apart. Once the
+    // spacing would pass the largest int, the lowest free id above the
+    // first one is taken, so ids stay unique however many tables there are.
+    auto next = db.prepare("SELECT coalesce(max(id), 245575000) + 1000003 FROM " + schema + ".sysobjects");
     next.step();
-    table.objectId = next.integer(0) % 2147483647;
+    table.objectId = next.integer(0);
+    if (table.objectId > 2147483647) {
+        auto free = db.prepare("SELECT min(s.id) + 1 FROM " + schema + ".sysobjects s WHERE s.id >= 245575000"
+                               " AND s.id < 2147483647 AND NOT EXISTS (SELECT 1 FROM " + schema +
+                               ".sysobjects t WHERE t.id = s.id + 1)");
+        free.step();
+        table.objectId = free.integer(0);
+    }
     auto obj = db.prepare("INSERT INTO " + schema +
                           ".sysobjects VALUES (?1, ?2, 'U ', 1, 0, 0, 0, 0, 0, ?3, 0, 0, 0, 'U ', 0, 0, 0, ?3,"
                           " 0, 0, 0, 0, 0, 0, 0)");

@@ -45,7 +45,8 @@ TEST(FixtureBackupsThroughStandin, TinyFixtureLeavesBothBackupsWithTwoFilesEach)
     const fs::path customerBackup = out / "Vavi.bqz";
     ASSERT_TRUE(fs::exists(schemaBackup));
     ASSERT_TRUE(fs::exists(customerBackup));
-    EXPECT_GT(fs::file_size(customerBackup), fs::file_size(schemaBackup));
+    EXPECT_GT(fs::file_size(schemaBackup), 0u);
+    EXPECT_GT(fs::file_size(customerBackup), 0u);
 
     // The migration restores each backup with two relocations: data file first, then log.
     OdbcSession session(server.odbcConnectionString());

@@ -80,6 +80,19 @@ TEST_F(Catalogue, IdsMatchSysobjects) {
     EXPECT_EQ(objects.rows(), cols.rows());
 }
 
+TEST_F(Catalogue, ObjectIdsStayUniqueInADatabaseOfManyTables) {
+    // More tables than ids spaced a million apart fit below the largest int.
+    std::string script = "create database Many;";
+    for (int i = 0; i < 2200; ++i)
+        script += "create table Many.dbo.T" + std::to_string(i) + " (A int);";
+    ASSERT_EQ(h.run(script).firstError(), "");
+    Recorded ids = h.run("select count(distinct id), count(*), min(id) from Many.dbo.sysobjects where xtype = 'U'");
+    EXPECT_EQ(ids.rows(), std::vector<std::string>({"2200|2200|246575003"}));
+    Recorded columns = h.run("select count(*) from Many.dbo.syscolumns where id in (select id from "
+                             "Many.dbo.sysobjects where xtype = 'U')");
+    EXPECT_EQ(columns.rows(), std::vector<std::string>({"2200"}));
+}
+
 TEST_F(Catalogue, DestinationVariantReturnsTheSameRows) {
     EXPECT_EQ(columns(destinationColumnQuery(), "Vavi", "Sample").rows(),
               columns(sourceColumnQuery(), "Vavi", "Sample").rows());
