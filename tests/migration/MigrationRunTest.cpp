@@ -222,6 +222,15 @@ TEST_F(MigrationRunTest, BackupFileBranchMigratesEveryTableAndBacksTheTargetUp)
         expected.push_back(step);
     EXPECT_EQ(Requests(sent, expected.size()), expected);
 
+    // Every catalogue name is asked for in the source, in catalogue order; the empty entry is not.
+    std::vector<std::string> asked;
+    const std::string tableCheck = SentWithParameters(migration::TableExistenceText());
+    for (const auto& record : sent)
+        if (record.kind == "rpc" && record.fields.at(1) == tableCheck)
+            asked.push_back(record.fields.at(8).value_or("NULL"));
+    std::vector<std::string> catalogue(window.catalogue.begin(), window.catalogue.end() - 1);
+    EXPECT_EQ(asked, catalogue);
+
     // The closing backup is the last request, and the file is in the program directory.
     ASSERT_FALSE(sent.empty());
     const std::string backup = Directory() + kStamp + ".bqz";

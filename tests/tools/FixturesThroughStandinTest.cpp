@@ -15,11 +15,6 @@ using namespace fixtures;
 using standin::fixture::ProcessResult;
 using standin::fixture::StandinProcess;
 
-// The catalogue tables go into databases of at most this many tables: the
-// stand-in cannot yet hold all 389 in one database (its object ids wrap
-// after about 118 tables).
-constexpr std::size_t kTablesPerDatabase = 100;
-
 std::string Joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -40,44 +35,36 @@ TEST_P(FixtureThroughStandin, CustomerRowsReadBackAndCopiesLeaveTheExpectedRows)
     const auto inserted = CustomerTablesAsInserted(fixture);
     ASSERT_EQ(expectedTargets.size(), fixture.newSchema.size());
 
-    for (std::size_t first = 0, part = 0; first < fixture.newSchema.size(); first += kTablesPerDatabase, ++part) {
-        const std::string target = "Target" + std::to_string(part);
-        const std::string source = "Source" + std::to_string(part);
-        const std::size_t end = std::min(fixture.newSchema.size(), first + kTablesPerDatabase);
-        session.Execute("CREATE DATABASE " + target);
-        session.Execute("CREATE DATABASE " + source);
-        session.Execute("USE " + target);
-        for (std::size_t i = first; i < end; ++i)
-            session.Execute(CreateTableSql(fixture.newSchema[i]));
+    session.Execute("CREATE DATABASE Target");
+    session.Execute("CREATE DATABASE Source");
+    session.Execute("USE Target");
+    for (const auto& table : fixture.newSchema)
+        session.Execute(CreateTableSql(table));
 
-        session.Execute("USE " + source);
-        std::vector<ExpectedTable> sourceExpected;
-        for (std::size_t i = first; i < end; ++i) {
-            const CustomerTable* customer = copying::SourceOf(fixture, fixture.newSchema[i]);
-            if (customer == nullptr)
-                continue;
-            session.Execute(CreateTableSql(customer->def));
-            ForEachInsertBatch(*customer, kRowsPerInsert, [&](const std::string& batch) { session.Execute(batch); });
-            sourceExpected.push_back(inserted[static_cast<std::size_t>(customer - fixture.customer.data())]);
-        }
-        session.Execute("USE master");
-        EXPECT_EQ(Joined(DifferencesFromDatabase(session, source, sourceExpected)), "");
-
-        for (std::size_t i = first; i < end; ++i) {
-            const CustomerTable* customer = copying::SourceOf(fixture, fixture.newSchema[i]);
-            if (customer == nullptr)
-                continue;
-            try {
-                copying::CopyTable(session, target, source, fixture.newSchema[i], customer->def,
-                                   match == ColumnNameMatch::IgnoringCase);
-            } catch (const OdbcError& error) {
-                ADD_FAILURE() << fixture.newSchema[i].name << ": " << error.what();
-            }
-        }
-        const std::vector<ExpectedTable> targetExpected(expectedTargets.begin() + static_cast<std::ptrdiff_t>(first),
-                                                        expectedTargets.begin() + static_cast<std::ptrdiff_t>(end));
-        EXPECT_EQ(Joined(DifferencesFromDatabase(session, target, targetExpected)), "");
+    session.Execute("USE Source");
+    std::vector<ExpectedTable> sourceExpected;
+    for (const auto& table : fixture.newSchema) {
+        const CustomerTable* customer = copying::SourceOf(fixture, table);
+        if (customer == nullptr)
+            continue;
+        session.Execute(CreateTableSql(customer->def));
+        ForEachInsertBatch(*customer, kRowsPerInsert, [&](const std::string& batch) { session.Execute(batch); });
+        sourceExpected.push_back(inserted[static_cast<std::size_t>(customer - fixture.customer.data())]);
     }
+    session.Execute("USE master");
+    EXPECT_EQ(Joined(DifferencesFromDatabase(session, "Source", sourceExpected)), "");
+
+    for (const auto& table : fixture.newSchema) {
+        const CustomerTable* customer = copying::SourceOf(fixture, table);
+        if (customer == nullptr)
+            continue;
+        try {
+            copying::CopyTable(session, "Target", "Source", table, customer->def, match == ColumnNameMatch::IgnoringCase);
+        } catch (const OdbcError& error) {
+            ADD_FAILURE() << table.name << ": " << error.what();
+        }
+    }
+    EXPECT_EQ(Joined(DifferencesFromDatabase(session, "Target", expectedTargets)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothNameMatches, FixtureThroughStandin,
