@@ -22,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -29,7 +30,7 @@
 #include "Server.h"
 #include "TdsClient.h"
 #include "Trace.h"
-#include "minimal/MinimalEngine.h"
+#include "SqliteEngine.h"
 
 namespace {
 
@@ -167,7 +168,14 @@ int main(int argc, char** argv) {
     std::ostringstream serverLog;
     standin::tds::Log log(serverLog);
     standin::tds::Trace trace;  // no trace file: the benchmark measures the protocol
-    standin::minimal::MinimalEngine engine;
+    // The stand-in's own engine on a scratch data directory.
+    char scratch[] = "/tmp/standin-roundtrip-XXXXXX";
+    if (mkdtemp(scratch) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path dataDirectory(scratch);
+    standin::sql::SqliteEngine engine(dataDirectory);
     standin::tds::ServerOptions options;
     options.port = 0;
     options.saPassword = "bench";
@@ -218,5 +226,7 @@ int main(int argc, char** argv) {
     line(loops[2], loops[2]);
     line(loops[3], loops[2]);
     std::printf("(vs echo: how many times longer one round trip takes than the echo of a message of the same size)\n");
+    std::error_code ignored;
+    std::filesystem::remove_all(dataDirectory, ignored);
     return 0;
 }
