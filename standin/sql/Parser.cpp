@@ -732,6 +732,16 @@ std::string Parser::parseStringOrName() {
 }
 
 // WITH INIT | NOINIT | FORMAT | NOFORMAT | REPLACE | FILE = n | MOVE 'l' TO 'p' | STATS [= n] | ..., comma-separated.
+// DISK = 'path' after BACKUP's TO or RESTORE's FROM, then the WITH options.
+void Parser::parseDiskAndOptions(DatabaseClauses& clauses) {
+    expectWord("DISK");
+    expectSymbol("=");
+    const Token& path = next();
+    if (path.kind != TokenKind::String && path.kind != TokenKind::NString) failAt(path);
+    clauses.disk = path.value;
+    parseBackupOptions(clauses);
+}
+
 void Parser::parseBackupOptions(DatabaseClauses& clauses) {
     if (!acceptWord("WITH")) return;
     do {
@@ -773,12 +783,7 @@ StatementPtr Parser::parseBackup() {
     st->name = parseName();
     st->database = std::make_shared<DatabaseClauses>();
     expectWord("TO");
-    expectWord("DISK");
-    expectSymbol("=");
-    const Token& path = next();
-    if (path.kind != TokenKind::String && path.kind != TokenKind::NString) failAt(path);
-    st->database->disk = path.value;
-    parseBackupOptions(*st->database);
+    parseDiskAndOptions(*st->database);
     return st;
 }
 
@@ -794,12 +799,7 @@ StatementPtr Parser::parseRestore() {
         st->name = parseName();
     }
     expectWord("FROM");
-    expectWord("DISK");
-    expectSymbol("=");
-    const Token& path = next();
-    if (path.kind != TokenKind::String && path.kind != TokenKind::NString) failAt(path);
-    st->database->disk = path.value;
-    parseBackupOptions(*st->database);
+    parseDiskAndOptions(*st->database);
     return st;
 }
 

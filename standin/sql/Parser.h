@@ -47,6 +47,7 @@ private:
     StatementPtr parseRestore();
     StatementPtr parseKill();
     void parseFileSpecs(DatabaseClauses& clauses, bool log);
+    void parseDiskAndOptions(DatabaseClauses& clauses);
     void parseBackupOptions(DatabaseClauses& clauses);
     std::string parseStringOrName();
     std::shared_ptr<Select> parseSelect();
