@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Log.h"
 #include "Server.h"
@@ -21,15 +22,19 @@ struct Options {
     standin::tds::ServerOptions server;
     std::filesystem::path dataDirectory;
     std::optional<std::string> tracePath;
+    std::vector<std::filesystem::path> fileRoots;
 };
 
 const char* const kUsage =
     "usage: sqlserver-standin [--port N] [--bind ADDR] [--data DIR] [--sa-password PW] [--trace FILE]\n"
+    "                         [--file-root DIR]...\n"
     "  --port N          TCP port to listen on (default 1433; 0 picks a free one)\n"
     "  --bind ADDR       IPv4 address to listen on (default 127.0.0.1)\n"
     "  --data DIR        the server's state (default $XDG_DATA_HOME/sqlserver-standin)\n"
     "  --sa-password PW  password of the login sa (default empty)\n"
-    "  --trace FILE      append every request received to FILE\n";
+    "  --trace FILE      append every request received to FILE\n"
+    "  --file-root DIR   create, open and delete database and backup files only under DIR\n"
+    "                    (repeatable; the data directory always counts; default: anywhere)\n";
 
 std::filesystem::path defaultDataDirectory() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "sqlserver-standin";
@@ -60,6 +65,10 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
             options.server.saPassword = value;
         } else if (option == "--trace") {
             options.tracePath = value;
+        } else if (option == "--file-root") {
+            std::error_code error;
+            if (!std::filesystem::is_directory(value, error)) return "--file-root needs an existing folder, not '" + value + "'";
+            options.fileRoots.push_back(std::filesystem::absolute(value));
         } else {
             return "unknown option " + option;
         }
@@ -109,7 +118,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    standin::sql::SqliteEngine engine(options.dataDirectory);
+    standin::sql::SqliteEngine engine(
+        options.dataDirectory, [] { return std::chrono::system_clock::now(); }, options.fileRoots);
     standin::tds::Log log(std::cerr);
     standin::tds::Server server(engine, options.server, trace, log);
     uint16_t port = 0;

@@ -2,6 +2,7 @@
 
 #include "BackupError.h"
 #include "ByteCodec.h"
+#include "CrashPoint.h"
 #include "Crc32c.h"
 
 #include <cerrno>
@@ -183,6 +184,14 @@ StagedRestore::StagedRestore(const BackupMedia& media, int position, const std::
     }
 }
 
+std::vector<std::filesystem::path> StagedRestore::temporaryPaths() const
+{
+    std::vector<std::filesystem::path> out;
+    for (const PendingFile& file : files_)
+        out.push_back(file.temporaryPath());
+    return out;
+}
+
 void StagedRestore::commit()
 {
     // Keep a second name for every target that exists, so that a move that
@@ -206,6 +215,8 @@ void StagedRestore::commit()
     for (std::size_t i = 0; i < files_.size(); ++i) {
         try {
             files_[i].commit();
+            if (i == 0)
+                crashPoint("restore-file-moved");
         } catch (const std::system_error& e) {
             for (std::size_t j = 0; j < i; ++j) {
                 if (!keptOld[j].empty()) {

@@ -50,6 +50,8 @@ public:
 
     // Moves every restored file over its target (each move is atomic).
     void commit();
+    // Where each file waits before commit(), in the targets' order.
+    std::vector<std::filesystem::path> temporaryPaths() const;
 
 private:
     std::vector<PendingFile> files_;

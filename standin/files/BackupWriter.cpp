@@ -3,6 +3,7 @@
 #include "BackupError.h"
 #include "BackupMedia.h"
 #include "ByteCodec.h"
+#include "CrashPoint.h"
 #include "Crc32c.h"
 
 #include <cerrno>
@@ -179,6 +180,7 @@ BackupSetInfo writeBackupSet(const std::filesystem::path& mediaPath, const NewBa
                 crc = crc32c(crc, buffer.data(), got);
                 out.writeAll(buffer.data(), got);
                 info.size += got;
+                crashPoint("backup-writing");
             }
             readingSource = false;
             uint8_t crcBytes[4];

@@ -39,6 +39,13 @@ int DiskProbe::folderError(const std::string& path) const
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
+int RootedDiskProbe::folderError(const std::string& path) const
+{
+    if (!roots.allows(path))
+        return EACCES;
+    return DiskProbe::folderError(path);
+}
+
 bool DiskProbe::exists(const std::string& path) const
 {
     struct stat st {};
@@ -57,6 +64,23 @@ std::vector<ServerMessage> checkNewDatabaseFiles(const std::vector<DatabaseFile>
     if (!out.empty())
         out.push_back(message::createDatabaseFailed());
     return out;
+}
+
+std::vector<ServerMessage> checkBackupDevice(const std::string& path, const FileRoots& roots,
+                                             const DatabaseList& databases, const char* statement, bool creating)
+{
+    int error = 0;
+    if (!roots.allows(path)) {
+        error = EACCES;
+    } else {
+        for (const DatabaseRecord& db : databases.databases())
+            for (const DatabaseFile& file : db.files)
+                if (touchesLiveFile(path, file.physicalPath))
+                    error = EBUSY;
+    }
+    if (error == 0)
+        return {};
+    return {message::cannotOpenBackupDevice(path, error, creating), message::terminatingAbnormally(statement)};
 }
 
 RestorePlan planRestore(const RestoreRequest& request, const BackupSetInfo& set, const DatabaseList& databases,
@@ -113,7 +137,8 @@ RestorePlan planRestore(const RestoreRequest& request, const BackupSetInfo& set,
     std::vector<ServerMessage> problems;
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
-            if (normalPath(plan.files[i].physicalPath) == normalPath(plan.files[j].physicalPath)) {
+            if (normalPath(plan.files[i].physicalPath) == normalPath(plan.files[j].physicalPath) ||
+                sameFile(plan.files[i].physicalPath, plan.files[j].physicalPath)) {
                 problems.push_back(message::fileClaimedTwice(plan.files[i].physicalPath, plan.files[i].logicalName,
                                                              plan.files[i].fileId, plan.files[j].logicalName,
                                                              plan.files[j].fileId));
@@ -127,12 +152,13 @@ RestorePlan planRestore(const RestoreRequest& request, const BackupSetInfo& set,
             problems.push_back(message::fileCannotBeRestoredTo(file.logicalName, file.physicalPath));
             continue;
         }
-        // A file of another database is never overwritten, REPLACE or not.
+        // A file of another database is never overwritten, REPLACE or not,
+        // whatever the path that reaches it (links, other spellings).
         for (const DatabaseRecord& other : databases.databases()) {
             if (existing && other.dbid == existing->dbid)
                 continue;
             for (const DatabaseFile& taken : other.files) {
-                if (normalPath(taken.physicalPath) == normalPath(file.physicalPath)) {
+                if (touchesLiveFile(file.physicalPath, taken.physicalPath)) {
                     problems.push_back(fileInUseByDatabase(file.physicalPath, other.name));
                     problems.push_back(message::fileCannotBeRestoredTo(file.logicalName, file.physicalPath));
                 }

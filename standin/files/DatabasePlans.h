@@ -6,6 +6,7 @@
 #include "BackupFormat.h"
 #include "DatabaseList.h"
 #include "Engine.h"
+#include "FileRoots.h"
 
 #include <filesystem>
 #include <string>
@@ -27,10 +28,27 @@ struct DiskProbe : PathProbe {
     bool exists(const std::string& path) const override;
 };
 
+// The real file system seen through the server's file roots: a path outside
+// them is refused as the operating system refuses a folder it may not enter
+// (EACCES).
+struct RootedDiskProbe : DiskProbe {
+    explicit RootedDiskProbe(const FileRoots& roots) : roots(roots) {}
+    int folderError(const std::string& path) const override;
+    const FileRoots& roots;
+};
+
 // Files named by CREATE DATABASE: SQL Server refuses a file that exists
 // (5170) or whose folder cannot be found (5133), each followed by 1802.
 // Empty when the files may be created.
 std::vector<ServerMessage> checkNewDatabaseFiles(const std::vector<DatabaseFile>& files, const PathProbe& probe);
+
+// A backup file that the statement may not open: one outside the file roots
+// is refused as SQL Server's service account is refused a folder (3201 with
+// OS error 5), and a live database file as SQL Server's own open files are
+// (3201 with OS error 32, the sharing violation), each followed by 3013.
+// Empty when the path may be used.
+std::vector<ServerMessage> checkBackupDevice(const std::string& path, const FileRoots& roots,
+                                             const DatabaseList& databases, const char* statement, bool creating);
 
 struct MoveClause {
     std::string logicalName;

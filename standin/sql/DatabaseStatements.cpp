@@ -7,6 +7,7 @@
 #include "SqlSession.h"
 #include "SqliteEngine.h"
 #include "files/BackupOperations.h"
+#include "files/CrashPoint.h"
 #include "files/ServerMessages.h"
 
 namespace standin::sql {
@@ -25,6 +26,19 @@ files::DatabaseFile asFile(const storage::DatabaseFileRecord& f) {
 
 storage::DatabaseFileRecord asRecord(const files::DatabaseFile& f) {
     return {f.fileId, f.logicalName, f.type == files::FileType::Log, f.physicalPath};
+}
+
+// Every database with its files, as the file checks see them.
+files::DatabaseList catalogue(storage::Master& master) {
+    files::DatabaseList databases;
+    for (const auto& record : master.list()) {
+        files::DatabaseRecord db;
+        db.dbid = record.dbid;
+        db.name = record.name;
+        for (const auto& f : master.files(record.dbid)) db.files.push_back(asFile(f));
+        databases.add(std::move(db));
+    }
+    return databases;
 }
 
 }  // namespace
@@ -63,7 +77,7 @@ void SqlSession::runCreateDatabase(const Statement& st) {
                 if (clause.log != log) continue;
                 std::string logical = clause.logicalName;
                 if (logical.empty()) logical = log ? st.name + "_log" : st.name;
-                records.push_back({fileId++, logical, log, clause.fileName});
+                records.push_back({fileId++, logical, log, master.fileRoots().resolve(clause.fileName)});
             }
         }
         if (std::none_of(records.begin(), records.end(), [](const auto& f) { return f.log; })) {
@@ -75,7 +89,8 @@ void SqlSession::runCreateDatabase(const Statement& st) {
     }
     std::vector<files::DatabaseFile> planned;
     for (const auto& f : records) planned.push_back(asFile(f));
-    std::vector<ServerMessage> refusal = files::checkNewDatabaseFiles(planned, files::DiskProbe{});
+    std::vector<ServerMessage> refusal =
+        files::checkNewDatabaseFiles(planned, files::RootedDiskProbe(master.fileRoots()));
     if (!refusal.empty()) failWith(refusal);
     try {
         master.create(st.name, records);
@@ -102,17 +117,26 @@ void SqlSession::runBackupDatabase(const Statement& st) {
     db.dbid = record->dbid;
     db.name = record->name;
     for (const auto& f : master.files(record->dbid)) db.files.push_back(asFile(f));
-    files::Outcome outcome = files::backUpDatabase(db, st.database->disk,
+    const std::string media = master.fileRoots().resolve(st.database->disk);
+    std::vector<ServerMessage> refusal =
+        files::checkBackupDevice(media, master.fileRoots(), catalogue(master), files::kBackupDatabase, true);
+    if (!refusal.empty()) failWith(refusal);
+    files::Outcome outcome = files::backUpDatabase(db, media,
                                              st.database->replaceMedia ? files::BackupWriteMode::Replace
                                                                        : files::BackupWriteMode::Append,
-                                             timestampOf(master.currentTime()), steadyNow);
+                                             timestampOf(master.currentTime()), steadyNow, &master.intents());
     if (!outcome.ok) failWith(outcome.messages);
     inform(outcome.messages);
 }
 
 void SqlSession::runRestoreFileList(const Statement& st) {
     refuseInTransaction(files::kRestoreFileList);
-    files::FileListOutcome outcome = files::listBackupFiles(st.database->disk, st.database->fileNumber);
+    auto& master = engine_.master();
+    const std::string media = master.fileRoots().resolve(st.database->disk);
+    std::vector<ServerMessage> refusal =
+        files::checkBackupDevice(media, master.fileRoots(), catalogue(master), files::kRestoreFileList, false);
+    if (!refusal.empty()) failWith(refusal);
+    files::FileListOutcome outcome = files::listBackupFiles(media, st.database->fileNumber);
     if (!outcome.rows) failWith(outcome.messages);
     sink_->beginRows(outcome.rows->columns);
     for (const auto& row : outcome.rows->rows) sink_->row(row);
@@ -123,43 +147,46 @@ void SqlSession::runRestoreDatabase(const Statement& st) {
     refuseInTransaction(files::kRestoreDatabase);
     auto& master = engine_.master();
     const DatabaseClauses& clauses = *st.database;
+    const std::string mediaPath = master.fileRoots().resolve(clauses.disk);
+    files::DatabaseList databases = catalogue(master);
+    std::vector<ServerMessage> refusal =
+        files::checkBackupDevice(mediaPath, master.fileRoots(), databases, files::kRestoreDatabase, false);
+    if (!refusal.empty()) failWith(refusal);
     std::optional<files::BackupMedia> media;
     const files::BackupSetInfo* set = nullptr;
     try {
-        media.emplace(files::BackupMedia::open(clauses.disk));
+        media.emplace(files::BackupMedia::open(mediaPath));
         set = &media->set(clauses.fileNumber);
     } catch (const files::BackupError& e) {
         failWith(files::backupFailureMessages(e, files::kRestoreDatabase, false));
     }
 
-    files::DatabaseList databases;
-    for (const auto& record : master.list()) {
-        files::DatabaseRecord db;
-        db.dbid = record.dbid;
-        db.name = record.name;
-        for (const auto& f : master.files(record.dbid)) db.files.push_back(asFile(f));
-        databases.add(std::move(db));
-    }
     const files::DatabaseRecord* existing = databases.find(st.name);
     files::RestoreRequest request;
     request.database = st.name;
-    request.mediaPath = clauses.disk;
-    for (const auto& [logical, path] : clauses.moves) request.moves.push_back({logical, path});
+    request.mediaPath = mediaPath;
+    for (const auto& [logical, path] : clauses.moves)
+        request.moves.push_back({logical, master.fileRoots().resolve(path)});
     request.replace = clauses.replace;
     request.usedByThisSession = existing && existing->dbid == dbid_;
     request.usedByOtherSessions = existing && engine_.databaseInUse(existing->dbid, spid_);
-    files::RestorePlan plan = files::planRestore(request, *set, databases, files::DiskProbe{});
+    files::RestorePlan plan =
+        files::planRestore(request, *set, databases, files::RootedDiskProbe(master.fileRoots()));
     if (plan.refused()) failWith(plan.refusal);
 
     // This session lets go of the old files; the others do at their next
     // statement, as the generation changes.
     detachAll();
     if (existing && identityInsert_ && identityInsert_->dbid == existing->dbid) identityInsert_.reset();
-    files::Outcome outcome = files::restoreFiles(*media, clauses.fileNumber, plan, st.name, steadyNow);
+    const std::string name = existing ? existing->name : st.name;
+    files::Outcome outcome = files::restoreFiles(*media, clauses.fileNumber, plan, st.name, steadyNow,
+                                                 {&master.intents(), existing ? existing->dbid : 0});
     if (!outcome.ok) failWith(outcome.messages);
     std::vector<storage::DatabaseFileRecord> records;
     for (const auto& f : plan.files) records.push_back(asRecord(f));
-    master.restored(existing ? existing->dbid : 0, existing ? existing->name : st.name, records);
+    master.restored(existing ? existing->dbid : 0, name, records);
+    files::crashPoint("restore-catalogue-changed");
+    master.intents().finish(outcome.intent);
     inform(outcome.messages);
 }
 

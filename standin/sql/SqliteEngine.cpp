@@ -8,8 +8,9 @@ namespace {
 constexpr int kFirstUserSpid = 51;  // spids below belong to system sessions on SQL Server
 }
 
-SqliteEngine::SqliteEngine(std::filesystem::path dataDirectory, storage::Clock clock)
-    : master_(std::move(dataDirectory), std::move(clock)) {}
+SqliteEngine::SqliteEngine(std::filesystem::path dataDirectory, storage::Clock clock,
+                           std::vector<std::filesystem::path> fileRoots)
+    : master_(std::move(dataDirectory), std::move(clock), std::move(fileRoots)) {}
 
 SqliteEngine::~SqliteEngine() = default;
 

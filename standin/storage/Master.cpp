@@ -3,9 +3,12 @@
 #include "ColumnTypes.h"
 #include "Tables.h"
 #include "files/BackupOperations.h"
+#include "files/CrashPoint.h"
+#include "files/LiveDatabaseSource.h"
 #include "files/MasterRows.h"
 #include "files/ServerMessages.h"
 
+#include <iostream>
 #include <sys/stat.h>
 
 namespace standin::storage {
@@ -40,9 +43,11 @@ DatabaseRecord readRecord(Statement& s) {
 
 }  // namespace
 
-Master::Master(std::filesystem::path dataDirectory, Clock clock)
+Master::Master(std::filesystem::path dataDirectory, Clock clock, std::vector<std::filesystem::path> fileRoots)
     : dataDirectory_(std::move(dataDirectory)), clock_(std::move(clock)) {
     std::filesystem::create_directories(dataDirectory_);
+    fileRoots_ = files::FileRoots(dataDirectory_, std::move(fileRoots));
+    intents_ = files::IntentLog(dataDirectory_ / "intents");
     auto path = dataDirectory_ / "master.mdf";
     db_ = Connection(path.string());
     db_.exec("PRAGMA journal_mode=WAL");
@@ -61,6 +66,91 @@ Master::Master(std::filesystem::path dataDirectory, Clock clock)
     auto hasFiles = db_.prepare("SELECT 1 FROM sysaltfiles WHERE dbid = 1");
     if (!hasFiles.step()) recordFiles(kMasterDbid, {{1, "master", false, path.string()}});
     db_.exec("COMMIT");
+    recover();
+}
+
+namespace {
+
+// How a database's files are written into an intent: "file D|L <path>".
+std::vector<std::string> fileLine(const DatabaseFileRecord& file) {
+    return {"file", file.log ? "L" : "D", file.path};
+}
+
+std::vector<DatabaseFileRecord> filesOf(const files::Intent& intent) {
+    std::vector<DatabaseFileRecord> out;
+    for (const auto& line : intent.lines)
+        if (line.size() == 3 && line[0] == "file")
+            out.push_back({static_cast<int>(out.size()) + 1, "", line[1] == "L", line[2]});
+    return out;
+}
+
+// The "db" line of an intent: its fields after the word, or empty.
+std::vector<std::string> dbLine(const files::Intent& intent) {
+    for (const auto& line : intent.lines)
+        if (!line.empty() && line[0] == "db") return {line.begin() + 1, line.end()};
+    return {};
+}
+
+}  // namespace
+
+void Master::removeFiles(const std::vector<DatabaseFileRecord>& doomed) {
+    std::vector<std::string> live;
+    auto s = db_.prepare("SELECT rtrim(filename) FROM sysaltfiles");
+    while (s.step()) live.push_back(s.text(0));
+    bool first = true;
+    for (const DatabaseFileRecord& file : doomed) {
+        if (!fileRoots_.allows(file.path)) continue;
+        bool spared = false;
+        for (const std::string& other : live) spared = spared || files::touchesLiveFile(file.path, other);
+        if (spared) continue;
+        std::error_code ec;
+        std::filesystem::remove(file.path, ec);
+        if (!file.log) files::removeSqliteSidecars(file.path);
+        if (first) files::crashPoint("drop-file-removed");
+        first = false;
+    }
+}
+
+void Master::recover() {
+    for (const auto& [intentPath, intent] : intents_.pending()) {
+        try {
+            const std::vector<std::string> db = dbLine(intent);
+            if (intent.kind == "create" && db.size() == 1) {
+                // Files made for a database the catalogue never took are removed.
+                auto s = db_.prepare("SELECT 1 FROM sysdatabases WHERE name = ?1");
+                s.bind(1, db[0]);
+                if (!s.step()) removeFiles(filesOf(intent));
+            } else if (intent.kind == "drop" && db.size() == 2) {
+                // Still listed: the drop never took effect and the files stay.
+                auto s = db_.prepare("SELECT 1 FROM sysdatabases WHERE dbid = ?1 AND name = ?2");
+                s.bind(1, std::stoll(db[0]));
+                s.bind(2, db[1]);
+                if (!s.step()) removeFiles(filesOf(intent));
+            } else if (intent.kind == files::kRestoreStagingIntent) {
+                files::undoRestoreStaging(intent);
+            } else if (intent.kind == files::kRestoreIntent && db.size() == 2) {
+                const files::RestoreCommit commit = files::completeRestoreFiles(intent);
+                int dbid = static_cast<int>(std::stoll(db[0]));
+                if (dbid == 0) {
+                    auto s = db_.prepare("SELECT dbid FROM sysdatabases WHERE name = ?1");
+                    s.bind(1, db[1]);
+                    if (s.step()) dbid = static_cast<int>(s.integer(0));
+                }
+                std::vector<DatabaseFileRecord> records;
+                for (const auto& f : commit.files)
+                    records.push_back({f.fileId, f.logicalName, f.type == files::FileType::Log, f.physicalPath});
+                recordRestored(dbid, db[1], records);
+                files::removeRestoreLeftovers(intent);
+            } else if (intent.kind == files::kBackupIntent) {
+                files::undoBackup(intent);
+            }
+            intents_.finish(intentPath);
+        } catch (const std::exception& e) {
+            // Kept for the next start; the server still serves what is sound.
+            std::cerr << "sqlserver-standin: cannot finish the interrupted work of " << intentPath << ": " << e.what()
+                      << "\n";
+        }
+    }
 }
 
 std::optional<DatabaseRecord> Master::find(const std::string& name) {
@@ -141,6 +231,10 @@ DatabaseRecord Master::create(const std::string& name, std::vector<DatabaseFileR
     DatabaseRecord record{nextDbid(), name, ""};
     for (const DatabaseFileRecord& file : files)
         if (!file.log && record.dataPath.empty()) record.dataPath = file.path;
+    files::Intent intent{"create", {{"db", name}}};
+    for (const DatabaseFileRecord& file : files) intent.lines.push_back(fileLine(file));
+    const std::filesystem::path intentPath = intents_.record(intent);
+    files::crashPoint("create-intent-recorded");
     {
         Connection file(record.dataPath);
         file.exec("PRAGMA journal_mode=WAL");
@@ -154,8 +248,10 @@ DatabaseRecord Master::create(const std::string& name, std::vector<DatabaseFileR
     } catch (...) {
         // Nothing of a database that could not be created stays behind.
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(record.dataPath + suffix);
+        intents_.finish(intentPath);
         throw;
     }
+    files::crashPoint("create-files-made");
     db_.exec("BEGIN IMMEDIATE");
     auto add = db_.prepare("INSERT INTO sysdatabases VALUES (?1, ?2, x'01', 0, 65544, 1090520064, ?3, ?3,"
                            " 0, 160, ?4, 957)");
@@ -167,11 +263,18 @@ DatabaseRecord Master::create(const std::string& name, std::vector<DatabaseFileR
     recordFiles(record.dbid, files);
     db_.exec("COMMIT");
     ++generation_;
+    intents_.finish(intentPath);
     return record;
 }
 
 DatabaseRecord Master::restored(int dbid, const std::string& name, const std::vector<DatabaseFileRecord>& files) {
     std::lock_guard lock(mutex_);
+    DatabaseRecord record = recordRestored(dbid, name, files);
+    ++generation_;
+    return record;
+}
+
+DatabaseRecord Master::recordRestored(int dbid, const std::string& name, const std::vector<DatabaseFileRecord>& files) {
     DatabaseRecord record{dbid ? dbid : nextDbid(), name, ""};
     for (const DatabaseFileRecord& file : files)
         if (!file.log && record.dataPath.empty()) record.dataPath = file.path;
@@ -192,7 +295,6 @@ DatabaseRecord Master::restored(int dbid, const std::string& name, const std::ve
     }
     recordFiles(record.dbid, files);
     db_.exec("COMMIT");
-    ++generation_;
     return record;
 }
 
@@ -238,14 +340,20 @@ void Master::removeProcess(int spid) {
 
 void Master::drop(int dbid) {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("SELECT filename FROM sysdatabases WHERE dbid = ?1");
+    auto s = db_.prepare("SELECT filename, name FROM sysdatabases WHERE dbid = ?1");
     s.bind(1, dbid);
     if (!s.step()) return;
-    std::string path = s.text(0);
-    std::vector<std::string> logs;
-    auto logFiles = db_.prepare("SELECT rtrim(filename) FROM sysaltfiles WHERE dbid = ?1 AND groupid = 0");
-    logFiles.bind(1, dbid);
-    while (logFiles.step()) logs.push_back(logFiles.text(0));
+    const std::string path = s.text(0);
+    const std::string name = s.text(1);
+    std::vector<DatabaseFileRecord> doomed{{1, name, false, path}};
+    auto listed = db_.prepare("SELECT rtrim(filename), groupid FROM sysaltfiles WHERE dbid = ?1 ORDER BY fileid");
+    listed.bind(1, dbid);
+    while (listed.step())
+        if (listed.text(0) != path) doomed.push_back({0, "", listed.integer(1) == 0, listed.text(0)});
+    files::Intent intent{"drop", {{"db", std::to_string(dbid), name}}};
+    for (const DatabaseFileRecord& file : doomed) intent.lines.push_back(fileLine(file));
+    const std::filesystem::path intentPath = intents_.record(intent);
+    files::crashPoint("drop-intent-recorded");
     db_.exec("BEGIN IMMEDIATE");
     auto del = db_.prepare("DELETE FROM sysdatabases WHERE dbid = ?1");
     del.bind(1, dbid);
@@ -255,8 +363,9 @@ void Master::drop(int dbid) {
     delFiles.step();
     db_.exec("COMMIT");
     ++generation_;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix);
-    for (const std::string& log : logs) std::filesystem::remove(log);
+    files::crashPoint("drop-catalogue-changed");
+    removeFiles(doomed);
+    intents_.finish(intentPath);
 }
 
 }  // namespace standin::storage

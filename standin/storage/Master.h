@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "Sqlite.h"
+#include "files/FileRoots.h"
+#include "files/IntentLog.h"
 
 namespace standin::storage {
 
@@ -49,7 +51,13 @@ class Master {
 public:
     static constexpr int kMasterDbid = 1;
 
-    Master(std::filesystem::path dataDirectory, Clock clock);
+    // `fileRoots` confines the files the server touches (empty: anywhere).
+    // Work on files that a crash cut short in an earlier run is completed or
+    // undone here, before anything else reads the catalogue.
+    Master(std::filesystem::path dataDirectory, Clock clock, std::vector<std::filesystem::path> fileRoots = {});
+
+    const files::FileRoots& fileRoots() const { return fileRoots_; }
+    const files::IntentLog& intents() const { return intents_; }
 
     std::optional<DatabaseRecord> find(const std::string& name);
     std::optional<DatabaseRecord> find(int dbid);
@@ -71,7 +79,8 @@ public:
     void addProcess(const ProcessRecord& process);
     void setProcessDatabase(int spid, int dbid);
     void removeProcess(int spid);
-    // Forgets the database and deletes its data file.
+    // Forgets the database and deletes its files. The intent is recorded
+    // first, so that a crash half way is completed at the next start.
     void drop(int dbid);
     // Changes whenever a database is created or dropped; sessions use it to drop stale attachments.
     uint64_t generation() const { return generation_.load(); }
@@ -81,8 +90,15 @@ public:
 private:
     void recordFiles(int dbid, const std::vector<DatabaseFileRecord>& files);
     int nextDbid();
+    void recover();
+    // Deletes a database's files (and SQLite's files beside the data file),
+    // sparing any outside the file roots or belonging to a listed database.
+    void removeFiles(const std::vector<DatabaseFileRecord>& files);
+    DatabaseRecord recordRestored(int dbid, const std::string& name, const std::vector<DatabaseFileRecord>& files);
 
     std::filesystem::path dataDirectory_;
+    files::FileRoots fileRoots_;
+    files::IntentLog intents_;
     Clock clock_;
     std::mutex mutex_;
     Connection db_;

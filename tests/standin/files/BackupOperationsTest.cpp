@@ -23,6 +23,18 @@ Stopwatch steppingStopwatch()
     };
 }
 
+// A SQLite file's bytes without the header fields that count writes (the
+// change counter and the version it is valid for): a backup copies the pages
+// through SQLite, which counts the copy's own write there.
+std::vector<uint8_t> pagesOfDatabase(const std::string& path)
+{
+    std::vector<uint8_t> bytes = readBytes(path);
+    for (std::size_t at : {24, 25, 26, 27, 92, 93, 94, 95})
+        if (at < bytes.size())
+            bytes[at] = 0;
+    return bytes;
+}
+
 std::vector<std::string> texts(const std::vector<ServerMessage>& messages)
 {
     std::vector<std::string> out;
@@ -124,7 +136,7 @@ TEST_F(BackupOperations, RestoreMovesTheFilesAndADamagedSetLeavesTheTargetsAsThe
 {
     const std::string media = (folder / "BackupVavi.bqz").string();
     ASSERT_TRUE(backUpDatabase(db, media, BackupWriteMode::Replace, now, steppingStopwatch()).ok);
-    const std::vector<uint8_t> data = readBytes(db.files[0].physicalPath);
+    const std::vector<uint8_t> data = pagesOfDatabase(db.files[0].physicalPath);
 
     RestorePlan plan;
     plan.files = db.files;
@@ -139,7 +151,7 @@ TEST_F(BackupOperations, RestoreMovesTheFilesAndADamagedSetLeavesTheTargetsAsThe
                       "4035 Processed 2 pages for database 'BeforVaviDB', file 'DerevEvivEdoriv_Data' on file 1.",
                       "4035 Processed 1 pages for database 'BeforVaviDB', file 'DerevEvivEdoriv_log' on file 1.",
                       "3014 RESTORE DATABASE successfully processed 3 pages in 0.037 seconds (0.633 MB/sec)."}));
-        EXPECT_EQ(readBytes(plan.files[0].physicalPath), data);
+        EXPECT_EQ(pagesOfDatabase(plan.files[0].physicalPath), data);
     }
 
     // Damage the last content byte of the data file's copy in the backup.
@@ -229,6 +241,36 @@ TEST_F(BackupOperations, TheLogFileIsCreatedOnlyWhereNoneIs)
     }
     EXPECT_GT(readBytes(db.files[1].physicalPath).size(), 0u);
     EXPECT_THROW(createLogFile((folder / "gone" / "x.LDF").string()), std::system_error);
+}
+
+}  // namespace
+}  // namespace standin::files
+
+namespace standin::files {
+namespace {
+
+TEST_F(BackupOperations, ABackupTakesTheCommittedStateAtItsStartWithoutWaitingForAWriterInItsTransaction)
+{
+    const std::string media = (folder / "online.bqz").string();
+    testing::SqliteTestDatabase writer(db.files[0].physicalPath);
+    writer.exec("PRAGMA journal_mode = WAL; CREATE TABLE u (v INTEGER); INSERT INTO u VALUES (1), (2)");
+    // A writer in the middle of its transaction: the backup neither waits for
+    // it nor sees its rows.
+    writer.exec("BEGIN IMMEDIATE; INSERT INTO u VALUES (3)");
+    const Outcome outcome = backUpDatabase(db, media, BackupWriteMode::Replace, now, steppingStopwatch());
+    ASSERT_TRUE(outcome.ok) << ::testing::PrintToString(texts(outcome.messages));
+    writer.exec("INSERT INTO u VALUES (4); COMMIT");
+
+    RestorePlan plan;
+    plan.files = db.files;
+    plan.files[0].physicalPath = (folder / "copy.MDF").string();
+    plan.files[1].physicalPath = (folder / "copy.LDF").string();
+    ASSERT_TRUE(restoreFiles(BackupMedia::open(media), 1, plan, "Copy", steppingStopwatch()).ok);
+    testing::SqliteTestDatabase restored(plan.files[0].physicalPath);
+    EXPECT_EQ(restored.count("SELECT count(*) FROM u"), 2);
+    EXPECT_EQ(restored.count("SELECT max(v) FROM u"), 2);
+    for (const std::string& name : folder.names())
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name << " is left behind";
 }
 
 }  // namespace
