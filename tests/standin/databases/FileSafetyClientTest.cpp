@@ -185,6 +185,29 @@ TEST_F(FileSafety, FileRootsConfineEveryFileTheServerCreatesOpensOrDeletes)
     EXPECT_EQ(single(server, "select count(*) from X.dbo.Kala"), "3");
 }
 
+TEST_F(FileSafety, ABackupRunsBesideAWriterInItsTransactionAndHoldsTheStateCommittedAtItsStart)
+{
+    Server server(data, {});
+    makeVavi(server);
+    OdbcConnection writer(server.process->odbcConnectionString());
+    ASSERT_TRUE(writer.connected());
+    // The writer's transaction holds SQLite's write lock on Vavi throughout the backup.
+    Result open = writer.run("BEGIN TRANSACTION; insert into Vavi.dbo.Kala values (10, N'uncommitted')");
+    ASSERT_TRUE(open.ok()) << open.describe();
+    const std::string media = (program / "Online.bqz").string();
+    Result backup = server.run("BACKUP DATABASE Vavi TO DISK = '" + media + "'");
+    EXPECT_EQ(backup.numbers(), (std::vector<SQLINTEGER>{4035, 4035, 3014})) << backup.describe();
+    Result commit = writer.run("insert into Vavi.dbo.Kala values (11, N'later'); COMMIT");
+    ASSERT_TRUE(commit.ok()) << commit.describe();
+
+    Result restore = server.run("RESTORE DATABASE Copy FROM DISK = '" + media + "' WITH MOVE 'Vavi' TO '" +
+                                (program / "Copy.mdf").string() + "', MOVE 'Vavi_log' TO '" +
+                                (program / "Copy.ldf").string() + "'");
+    ASSERT_TRUE(restore.ok()) << restore.describe();
+    EXPECT_EQ(single(server, "select count(*) from Copy.dbo.Kala"), "3");
+    EXPECT_EQ(single(server, "select count(*) from Vavi.dbo.Kala"), "5");
+}
+
 // Every file of the data and program folders, by name.
 std::set<std::string> filesIn(const std::vector<fs::path>& folders)
 {
