@@ -152,6 +152,9 @@ RestorePlan planRestore(const RestoreRequest& request, const BackupSetInfo& set,
             problems.push_back(message::fileCannotBeRestoredTo(file.logicalName, file.physicalPath));
             continue;
         }
+        // Nor is the backup file being read.
+        if (!request.mediaPath.empty() && touchesLiveFile(file.physicalPath, request.mediaPath))
+            problems.push_back(message::fileCannotBeRestoredTo(file.logicalName, file.physicalPath));
         // A file of another database is never overwritten, REPLACE or not,
         // whatever the path that reaches it (links, other spellings).
         for (const DatabaseRecord& other : databases.databases()) {

@@ -131,6 +131,11 @@ TEST_F(FileSafety, NoPathReachesALiveDatabaseFileToOverwriteIt)
                                     "being used by another process.)."))
                 << r.describe();
         }
+        // Nor the backup file the restore reads.
+        Result ontoMedia = server.run("RESTORE DATABASE Other FROM DISK = '" + (program / "Vavi.bqz").string() +
+                                      "' WITH MOVE 'Vavi' TO '" + (program / "." / "Vavi.bqz").string() +
+                                      "', MOVE 'Vavi_log' TO '" + (program / "Other.ldf").string() + "'");
+        EXPECT_EQ(ontoMedia.numbers(), (std::vector<SQLINTEGER>{3156, 3119, 3013})) << ontoMedia.describe();
         EXPECT_EQ(single(server, "select count(*) from Vavi.dbo.Kala"), "3");
     }
     Server again(data, {});
