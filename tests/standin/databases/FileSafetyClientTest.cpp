@@ -358,13 +358,13 @@ TEST_F(FileSafety, AFullDiskDuringBackupOrRestoreIsReportedAsSqlServerReportsIt)
     fs::create_directories(small / "data");
     {
         Server server(small / "data", {});
-        // Rows that wait in the database's write-ahead log, as after any batch.
         Result made = server.run("create database Big; create table Big.dbo.T (v nchar(4000));"
-                                 "insert into Big.dbo.T values (N'a');");
+                                 "insert into Big.dbo.T values (N'a');"
+                                 "BACKUP DATABASE Big TO DISK = '" + (top / "Big.bqz").string() + "'");
         ASSERT_TRUE(made.ok()) << made.describe();
+        // Rows that wait in the database's write-ahead log, as after any batch.
         for (int i = 0; i < 8; ++i)
             ASSERT_TRUE(server.run("insert into Big.dbo.T select v from Big.dbo.T").ok());
-        ASSERT_TRUE(server.run("BACKUP DATABASE Big TO DISK = '" + (top / "Big.bqz").string() + "'").ok());
         disk.fill(small / "filler");
 
         const std::string noSpace = "112(There is not enough space on the disk.)";
