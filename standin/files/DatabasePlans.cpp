@@ -52,13 +52,22 @@ bool DiskProbe::exists(const std::string& path) const
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::vector<ServerMessage> checkNewDatabaseFiles(const std::vector<DatabaseFile>& files, const PathProbe& probe)
+std::vector<ServerMessage> checkNewDatabaseFiles(const std::vector<DatabaseFile>& files, const PathProbe& probe,
+                                                 const DatabaseList* live)
 {
+    auto touchesLive = [&](const std::string& path) {
+        if (live)
+            for (const DatabaseRecord& db : live->databases())
+                for (const DatabaseFile& taken : db.files)
+                    if (touchesLiveFile(path, taken.physicalPath))
+                        return true;
+        return false;
+    };
     std::vector<ServerMessage> out;
     for (const DatabaseFile& file : files) {
         if (const int error = probe.folderError(file.physicalPath))
             out.push_back(message::directoryLookupFailed(file.physicalPath, error));
-        else if (probe.exists(file.physicalPath))
+        else if (probe.exists(file.physicalPath) || touchesLive(file.physicalPath))
             out.push_back(message::fileAlreadyExists(file.physicalPath));
     }
     if (!out.empty())

@@ -38,9 +38,11 @@ struct RootedDiskProbe : DiskProbe {
 };
 
 // Files named by CREATE DATABASE: SQL Server refuses a file that exists
-// (5170) or whose folder cannot be found (5133), each followed by 1802.
-// Empty when the files may be created.
-std::vector<ServerMessage> checkNewDatabaseFiles(const std::vector<DatabaseFile>& files, const PathProbe& probe);
+// (5170) or whose folder cannot be found (5133), each followed by 1802. A
+// name SQLite would use beside a file of a database in `live` counts as
+// existing too. Empty when the files may be created.
+std::vector<ServerMessage> checkNewDatabaseFiles(const std::vector<DatabaseFile>& files, const PathProbe& probe,
+                                                 const DatabaseList* live = nullptr);
 
 // A backup file that the statement may not open: one outside the file roots
 // is refused as SQL Server's service account is refused a folder (3201 with

@@ -89,8 +89,9 @@ void SqlSession::runCreateDatabase(const Statement& st) {
     }
     std::vector<files::DatabaseFile> planned;
     for (const auto& f : records) planned.push_back(asFile(f));
+    const files::DatabaseList live = catalogue(master);
     std::vector<ServerMessage> refusal =
-        files::checkNewDatabaseFiles(planned, files::RootedDiskProbe(master.fileRoots()));
+        files::checkNewDatabaseFiles(planned, files::RootedDiskProbe(master.fileRoots()), &live);
     if (!refusal.empty()) failWith(refusal);
     try {
         master.create(st.name, records);

@@ -8,7 +8,9 @@
 #include "files/MasterRows.h"
 #include "files/ServerMessages.h"
 
+#include <cerrno>
 #include <iostream>
+#include <system_error>
 #include <sys/stat.h>
 
 namespace standin::storage {
@@ -352,7 +354,13 @@ void Master::drop(int dbid) {
         if (listed.text(0) != path) doomed.push_back({0, "", listed.integer(1) == 0, listed.text(0)});
     files::Intent intent{"drop", {{"db", std::to_string(dbid), name}}};
     for (const DatabaseFileRecord& file : doomed) intent.lines.push_back(fileLine(file));
-    const std::filesystem::path intentPath = intents_.record(intent);
+    std::filesystem::path intentPath;
+    try {
+        intentPath = intents_.record(intent);
+    } catch (const std::system_error& e) {
+        // Nothing has changed yet; the failure reads as the storage failure it is.
+        throw SqliteError(e.code().value() == ENOSPC ? SQLITE_FULL : SQLITE_IOERR, e.what());
+    }
     files::crashPoint("drop-intent-recorded");
     db_.exec("BEGIN IMMEDIATE");
     auto del = db_.prepare("DELETE FROM sysdatabases WHERE dbid = ?1");

@@ -131,6 +131,11 @@ TEST_F(FileSafety, NoPathReachesALiveDatabaseFileToOverwriteIt)
                                     "being used by another process.)."))
                 << r.describe();
         }
+        // Nor may a new database take a name SQLite keeps beside a live file.
+        Result beside = server.run("CREATE DATABASE Beside ON (NAME = Beside, FILENAME = '" + vaviData +
+                                   "-journal') LOG ON (NAME = Beside_log, FILENAME = '" +
+                                   (program / "Beside.ldf").string() + "')");
+        EXPECT_EQ(beside.numbers(), (std::vector<SQLINTEGER>{5170, 1802})) << beside.describe();
         // Nor the backup file the restore reads.
         Result ontoMedia = server.run("RESTORE DATABASE Other FROM DISK = '" + (program / "Vavi.bqz").string() +
                                       "' WITH MOVE 'Vavi' TO '" + (program / "." / "Vavi.bqz").string() +
