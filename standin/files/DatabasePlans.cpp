@@ -161,7 +161,8 @@ RestorePlan planRestore(const RestoreRequest& request, const BackupSetInfo& set,
             problems.push_back(message::fileCannotBeRestoredTo(file.logicalName, file.physicalPath));
             continue;
         }
-        // Nor is the backup file being read.
+        // Nor is the backup file being read. SQL Server would fail to create
+        // a file it holds open; 3156 alone is assumed as its report.
         if (!request.mediaPath.empty() && touchesLiveFile(file.physicalPath, request.mediaPath))
             problems.push_back(message::fileCannotBeRestoredTo(file.logicalName, file.physicalPath));
         // A file of another database is never overwritten, REPLACE or not,
