@@ -88,6 +88,12 @@ void TADOConnection::Disconnect()
     environment_.Free();
 }
 
+void TADOConnection::Reopen()
+{
+    Disconnect();
+    Connect();
+}
+
 odbc::StatementHandle TADOConnection::NewStatement()
 {
     SetConnected(true);
