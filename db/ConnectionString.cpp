@@ -290,6 +290,21 @@ std::optional<bool> BooleanValue(std::string_view value)
     return std::nullopt;
 }
 
+// "yes", "no" or "strict": Mandatory and Optional are the newer drivers' words for yes and no;
+// Strict (TDS 8.0) has no older equivalent and goes on as it is.
+std::string EncryptValue(const std::string& keyword, const std::string& value)
+{
+    if (const std::optional<bool> parsed = BooleanValue(value))
+        return *parsed ? "yes" : "no";
+    if (IsKeyword(value, {"Mandatory"}))
+        return "yes";
+    if (IsKeyword(value, {"Optional"}))
+        return "no";
+    if (IsKeyword(value, {"Strict"}))
+        return "strict";
+    Malformed("'" + keyword + "' has the value '" + value + "'; expected True, False, Optional, Mandatory or Strict");
+}
+
 bool BooleanOrMalformed(const std::string& keyword, const std::string& value)
 {
     const std::optional<bool> parsed = BooleanValue(value);
@@ -338,7 +353,7 @@ TOdbcConnectParameters TranslateConnectionString(std::string_view text, std::str
     std::optional<std::string> password;
     std::optional<std::string> database;
     bool trusted = false;
-    // Encrypt as the driver spells it ("yes", "no", or a newer driver's own word), and
+    // Encrypt as the driver takes it ("yes", "no" or "strict"), and
     // whether the server's certificate is accepted without a check.
     std::optional<std::string> encrypt;
     std::optional<bool> trustServerCertificate;
@@ -367,12 +382,8 @@ TOdbcConnectParameters TranslateConnectionString(std::string_view text, std::str
                 trusted = false;
             else
                 Malformed("'" + keyword + "' has the value '" + value + "'; expected SSPI, True or False");
-        } else if (IsKeyword(keyword, {"Use Encryption for Data"})) {
-            encrypt = BooleanOrMalformed(keyword, value) ? "yes" : "no";
-        } else if (IsKeyword(keyword, {"Encrypt"})) {
-            // Driver 18 adds Mandatory, Optional and Strict; they go on as the operator wrote them.
-            const std::optional<bool> parsed = BooleanValue(value);
-            encrypt = parsed ? (*parsed ? "yes" : "no") : value;
+        } else if (IsKeyword(keyword, {"Use Encryption for Data", "Encrypt"})) {
+            encrypt = EncryptValue(keyword, value);
         } else if (IsKeyword(keyword, {"Trust Server Certificate", "TrustServerCertificate"})) {
             trustServerCertificate = BooleanOrMalformed(keyword, value);
         } else if (IsKeyword(keyword, {"Connect Timeout", "Connection Timeout", "Timeout"})) {
@@ -416,7 +427,7 @@ TOdbcConnectParameters TranslateConnectionString(std::string_view text, std::str
     if (freeTds) {
         // FreeTDS checks no certificate unless it is given a CA file, so only the wish for
         // encryption itself carries over.
-        if (encrypt && *encrypt != "no" && !SameTextIgnoringAsciiCase(*encrypt, "Optional"))
+        if (encrypt && *encrypt != "no")
             odbc += ";Encryption=require";
     } else {
         // Driver 18 encrypts and checks the certificate unless told otherwise; the provider

@@ -117,10 +117,14 @@ INSTANTIATE_TEST_SUITE_P(
                         "ODBC Driver 18 for SQL Server",
                         "Driver={ODBC Driver 18 for SQL Server};Server=.;Encrypt=yes;TrustServerCertificate=no", {}},
         TranslationCase{"Driver18StrictPassesOn", "Data Source=.;Encrypt=Strict", "ODBC Driver 18 for SQL Server",
-                        "Driver={ODBC Driver 18 for SQL Server};Server=.;Encrypt=Strict;TrustServerCertificate=yes", {}},
+                        "Driver={ODBC Driver 18 for SQL Server};Server=.;Encrypt=strict;TrustServerCertificate=yes", {}},
         TranslationCase{"Driver17GetsOnlyWhatWasSaid", "Data Source=.;Use Encryption for Data=yes;Trust Server Certificate=true",
                         "ODBC Driver 17 for SQL Server",
                         "Driver={ODBC Driver 17 for SQL Server};Server=.;Encrypt=yes;TrustServerCertificate=yes", {}},
+        TranslationCase{"NewerProvidersWords", "Data Source=.;Use Encryption for Data=Optional", "ODBC Driver 18 for SQL Server",
+                        "Driver={ODBC Driver 18 for SQL Server};Server=.;Encrypt=no;TrustServerCertificate=yes", {}},
+        TranslationCase{"MandatoryIsYes", "Data Source=.;Use Encryption for Data=Mandatory", "ODBC Driver 17 for SQL Server",
+                        "Driver={ODBC Driver 17 for SQL Server};Server=.;Encrypt=yes", {}},
         TranslationCase{"NativeClientEncryptionOff", "Data Source=.;Use Encryption for Data=False",
                         "SQL Server Native Client 11.0", "Driver={SQL Server Native Client 11.0};Server=.;Encrypt=no", {}},
         TranslationCase{"Driver18LibraryPath", "Data Source=.", "/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1",
@@ -193,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "Invalid connection string: Data Source '(localdb)\\MSSQLLocalDB' names a LocalDB instance, which "
                       "only Microsoft's ODBC drivers reach"},
         MalformedCase{"BadEncryptionValue", "Use Encryption for Data=maybe",
-                      "Invalid connection string: 'Use Encryption for Data' has the value 'maybe'; expected True or "
-                      "False"},
+                      "Invalid connection string: 'Use Encryption for Data' has the value 'maybe'; expected True, "
+                      "False, Optional, Mandatory or Strict"},
         MalformedCase{"BadTrustValue", "Trust Server Certificate=sometimes",
                       "Invalid connection string: 'Trust Server Certificate' has the value 'sometimes'; expected True "
                       "or False",
