@@ -1,8 +1,9 @@
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
+#include "db/OdbcHeaders.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,16 @@ inline bool Succeeded(SQLRETURN rc)
 {
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
 }
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the wide-character ODBC calls take UTF-16");
+
+// Text at the wide-character ODBC boundary: UTF-16 in the driver manager's own unit type.
+using WideText = std::basic_string<SQLWCHAR>;
+
+// UTF-8 text of the program as the wide calls take it.
+WideText ToWide(std::string_view utf8);
+// `length` code units of UTF-16 back to UTF-8.
+std::string FromWide(const SQLWCHAR* text, std::size_t length);
 
 // Every diagnostic record the handle holds, in the driver's order.
 std::vector<TDiagnosticRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
@@ -69,6 +80,11 @@ private:
 using EnvironmentHandle = Handle<SQL_HANDLE_ENV>;
 using ConnectionHandle = Handle<SQL_HANDLE_DBC>;
 using StatementHandle = Handle<SQL_HANDLE_STMT>;
+
+// Brings a statement back to a usable state after a failed call: cancels whatever the driver
+// still has under way for it, closes its cursor and drops its parameter bindings. Raises
+// nothing; the first error is what counts.
+void RecoverStatement(SQLHSTMT statement);
 
 // Raises the client's error when `rc` reports a failure of a call on `handle`.
 inline void Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle)
