@@ -101,6 +101,16 @@ std::string cellLiteral(const Cell& c) {
             return s;
         }
         case Cell::Kind::Text: {
+            if (c.s.find('\0') != std::string::npos) {
+                // SQL text ends at a NUL, so such a string goes in as its bytes, as a parameter would.
+                static const char* hex = "0123456789ABCDEF";
+                std::string out = "CAST(x'";
+                for (unsigned char ch : c.s) {
+                    out += hex[ch >> 4];
+                    out += hex[ch & 15];
+                }
+                return out + "' AS TEXT)";
+            }
             std::string out = "'";
             for (char ch : c.s) {
                 if (ch == '\'') out += '\'';
