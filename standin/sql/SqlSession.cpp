@@ -3,6 +3,7 @@
 #include "Convert.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "ColumnTypes.h"
 #include "Parser.h"
@@ -253,8 +254,8 @@ std::optional<std::vector<Column>> SqlSession::describeParameterized(const std::
             if (!sel.assignVariables.empty() && !sel.assignVariables[0].empty()) continue;
             return sel.columns;
         }
-    } catch (const SqlError&) {
-    } catch (const storage::SqliteError&) {
+    } catch (const std::exception&) {
+        // Not describable now: the statement reports its error when it runs.
     }
     return std::nullopt;
 }
@@ -325,6 +326,11 @@ void SqlSession::executeParameterized(const std::string& statement, const std::s
     } catch (const SqlError& e) {
         inProc_ = true;
         report(e, 1);
+        sink_ = nullptr;
+        return;
+    } catch (const std::exception& e) {
+        inProc_ = true;
+        report(errors::internalFailure(e), 1);
         sink_ = nullptr;
         return;
     }
@@ -460,7 +466,10 @@ SqlError SqlSession::translate(const SqliteError& error, const Statement& st) {
     }
     if (error.code() == SQLITE_CONSTRAINT_PRIMARYKEY || error.code() == SQLITE_CONSTRAINT_UNIQUE)
         return errors::duplicateKey(st.target.name);
-    const int primary = error.code() & 0xFF;
+    int primary = error.code() & 0xFF;
+    // A write refused for want of space, or because the file may grow no larger, is a full disk too.
+    if (primary == SQLITE_IOERR && (error.systemErrno() == ENOSPC || error.systemErrno() == EFBIG))
+        primary = SQLITE_FULL;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         return SqlError::make(1222, 56, 16, "Lock request time out period exceeded.", ErrorEffect::Statement);
     if (primary == SQLITE_FULL && st.kind == StatementKind::Transaction) {

@@ -3,6 +3,9 @@
 // answer, and the session goes on.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <ostream>
 #include <string>
 
@@ -143,6 +146,44 @@ TEST(Literals, NulInsideAStringIsKeptLikeAParameter) {
     EXPECT_EQ(literal.firstError(), "");
     EXPECT_EQ(literal.rows(), parameter.rows());
     EXPECT_EQ(literal.rows(), std::vector<std::string>{"3|" + value});
+}
+
+// While it lives, no file this process writes may grow past `bytes`: the disk is "full".
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+// A write the operating system refuses (here: the file may grow no larger) is
+// SQL Server's 823, not SQLite's text, and the session goes on once space is back.
+TEST(Storage, RefusedWriteIsSqlServersIoError) {
+    EngineHarness h;
+    ASSERT_EQ(h.run("create table t (v varchar(8000))").firstError(), "");
+    std::string first;
+    {
+        FileSizeLimit limit(1000003);
+        for (int k = 0; k < 400 && first.empty(); ++k)
+            first = h.run("insert into t values ('" + std::string(8000, 'x') + "')").firstError();
+    }
+    EXPECT_EQ(first.substr(0, first.find(" to SQL Server")),
+              "error 823/2/24 The operating system returned error 1117(The request could not be performed because of "
+              "an I/O device error.)");
+    EXPECT_EQ(h.run("insert into t values ('after') select count(*) from t where v = 'after'").rows(),
+              std::vector<std::string>{"1"});
 }
 
 // Values the wire can carry but their type cannot hold are refused, not stored altered.
