@@ -125,6 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DateFromHugeFloat", "select cast(1e300 as datetime)",
              "error 242/3/16 The conversion of a float data type to a datetime data type resulted in an out-of-range "
              "value."},
+        // A text column's length is the largest int; converting it once overflowed while packing its type.
+        Case{"TextColumnConverted",
+             "create table tx (x text) insert into tx values ('abc') select cast(x as varchar(10)) from tx", "abc"},
         Case{"DateTextWithHugeFields", "select cast('1/1/99999999999999999999' as datetime)",
              "error 241/1/16 Conversion failed when converting date and/or time from character string."}));
 
