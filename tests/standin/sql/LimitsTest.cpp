@@ -251,6 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
                      invalidInstance("time")},
         BadParameter{"DecimalWiderThanItsPrecision", decimalParameter(5, 0, 123456), "@P1 decimal(5, 0)",
                      invalidInstance("decimal")},
+        // Within decimal(38, 0) but wider than the 64 bits the engine holds a decimal in: refused, not cut.
+        BadParameter{"DecimalBeyond64Bits", decimalParameter(38, 0, static_cast<__int128>(1) << 70),
+                     "@P1 decimal(38, 0)",
+                     "error 8115/2/16 Arithmetic overflow error converting numeric to data type numeric."},
         BadParameter{"LastDayIsFine", dateParameter(SqlType::Date, kLastDay, 0), "@P1 date", "9999-12-31"}));
 
 }  // namespace
