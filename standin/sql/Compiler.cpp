@@ -54,6 +54,8 @@ SqlError numberOutOfRange(const std::string& written) {
 
 // SQL Server's limit on the identifiers and constants of one expression.
 constexpr size_t kMaxTerms = 65535;
+// The depth of expression tree SQLite accepts.
+constexpr std::ptrdiff_t kMaxNestedSteps = 1000;
 
 // Terms joined by one associative operator, written as groups of groups: SQLite's
 // parser holds only a few dozen nested parentheses and its expression trees at
@@ -362,6 +364,9 @@ Compiled Compiler::binary(const Expr& e, Scope* scope) {
                (terms.size() == 1 || r.value.type.type == acc.type.type);
         if (flat) terms.push_back(step.text == "-" ? "(-" + r.right + ")" : r.right);
         acc = std::move(r.value);
+        // Written nested, such a chain is past SQLite's depth limit of 1000 long before it ends;
+        // refusing it now also spares building ever longer texts for every further step.
+        if (!flat && spine.rend() - it > kMaxNestedSteps) throw errors::nestedTooDeeply(step.line);
     }
     if (!flat || terms.size() < 3) return acc;
     // SQLite nests every parenthesis and call of the tree above on its parser

@@ -92,6 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AndChainFalse", "select 1 where 1 = 1" + repeat(" and 1 = 1", 5999) + " and 1 = 0", ""},
         Case{"OrChain", "select 2 where 1 = 0" + repeat(" or 1 = 0", 5999) + " or 2 = 2", "2"},
         Case{"InsideParentheses", "select 1 where (1 = 1" + repeat(" and 1 = 1", 3000) + ") or 1 = 0", "1"},
+        // Products are written nested, as deep as they are long: past the storage's depth, SQL Server's 191.
+        Case{"LongProduct", "declare @f float = 1 select @f" + repeat(" * @f", 3000), kTooDeep},
+        Case{"ShortProduct", "declare @f float = 1 select @f" + repeat(" * @f", 20), "1"},
         Case{"OverflowStillChecked", "declare @v int = 2147483647 select @v + @v + @v",
              "error 8115/2/16 Arithmetic overflow error converting expression to data type int."},
         Case{"ShortChainOverflow", "declare @v int = 2147483647 select @v + 1",
