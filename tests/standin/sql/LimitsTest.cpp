@@ -140,6 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KillBeyondAnyNumber", "kill 99999999999999999999",
              "error 6101/1/16 Process ID 99999999999999999999 is not a valid process ID. Choose a number between 1 "
              "and 32767."},
+        // The storage cannot hold a table of computed columns only; its own words stay inside.
+        Case{"OnlyComputedColumns", "create table t (a as 1)",
+             "error 8630/1/17 Internal Query Processor Error: The query processor encountered an unexpected error "
+             "during execution."},
         Case{"IdentitySeedBeyondBigint", "create table t (a int identity(99999999999999999999, 1))",
              "error 8115/2/16 Arithmetic overflow error converting expression to data type bigint."}));
 
