@@ -64,6 +64,28 @@ struct Expr {
     bool caseHasOperand = false;
     bool caseHasElse = false;
     int line = 1;
+
+    Expr() = default;
+    Expr(const Expr&) = default;
+    Expr(Expr&&) = default;
+    Expr& operator=(const Expr&) = default;
+    Expr& operator=(Expr&&) = default;
+    // Takes a long chain of terms apart one node at a time instead of recursing once per term.
+    ~Expr() {
+        if (args.empty()) return;
+        std::vector<ExprPtr> pending;
+        auto detach = [&pending](std::vector<ExprPtr>& from) {
+            for (auto& a : from)
+                if (a && a.use_count() == 1) pending.push_back(std::move(a));
+            from.clear();
+        };
+        detach(args);
+        while (!pending.empty()) {
+            ExprPtr last = std::move(pending.back());
+            pending.pop_back();
+            detach(last->args);
+        }
+    }
 };
 
 struct SelectItem {
@@ -95,6 +117,20 @@ struct Select {
     bool unionAll = false;
     std::vector<OrderItem> orderBy;
     int line = 1;
+
+    Select() = default;
+    Select(const Select&) = default;
+    Select(Select&&) = default;
+    Select& operator=(const Select&) = default;
+    Select& operator=(Select&&) = default;
+    // Unlinks a long union one branch at a time instead of recursing once per branch.
+    ~Select() {
+        std::shared_ptr<Select> next = std::move(unionNext);
+        while (next && next.use_count() == 1) {
+            std::shared_ptr<Select> after = std::move(next->unionNext);
+            next = std::move(after);
+        }
+    }
 };
 
 struct ColumnDecl {

@@ -1,9 +1,11 @@
 #include "Cell.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "ColumnTypes.h"
 #include "Convert.h"
+#include "SqlError.h"
 
 namespace standin::sql {
 
@@ -101,6 +103,16 @@ std::string cellLiteral(const Cell& c) {
             return s;
         }
         case Cell::Kind::Text: {
+            if (c.s.find('\0') != std::string::npos) {
+                // SQL text ends at a NUL, so such a string goes in as its bytes, as a parameter would.
+                static const char* hex = "0123456789ABCDEF";
+                std::string out = "CAST(x'";
+                for (unsigned char ch : c.s) {
+                    out += hex[ch >> 4];
+                    out += hex[ch & 15];
+                }
+                return out + "' AS TEXT)";
+            }
             std::string out = "'";
             for (char ch : c.s) {
                 if (ch == '\'') out += '\'';
@@ -190,7 +202,13 @@ Cell cellFromValue(const Value& v, const TypeInfo& type) {
     if (isNull(v)) return Cell::null();
     if (auto* i = std::get_if<int64_t>(&v)) return Cell::integer(*i);
     if (auto* d = std::get_if<double>(&v)) return Cell::real(*d);
-    if (auto* dec = std::get_if<Decimal>(&v)) return Cell::integer(static_cast<int64_t>(dec->unscaled));
+    if (auto* dec = std::get_if<Decimal>(&v)) {
+        // Decimals are held as 64-bit scaled integers; a wider one is refused rather than cut.
+        if (dec->unscaled > std::numeric_limits<int64_t>::max() || dec->unscaled < std::numeric_limits<int64_t>::min())
+            throw SqlError::make(8115, 2, 16, "Arithmetic overflow error converting numeric to data type numeric.",
+                                 ErrorEffect::Batch);
+        return Cell::integer(static_cast<int64_t>(dec->unscaled));
+    }
     if (auto* s = std::get_if<std::string>(&v)) return Cell::text(*s);
     if (auto* b = std::get_if<Bytes>(&v)) return Cell::blob(std::string(b->begin(), b->end()));
     if (auto* g = std::get_if<Guid>(&v)) return Cell::text(guidText(*g));

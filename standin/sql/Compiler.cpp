@@ -42,13 +42,46 @@ int scaleOf(const TypeInfo& t) {
 
 std::string pow10Text(int n) { return "1" + std::string(static_cast<size_t>(n), '0'); }
 
+// A numeric literal with more digits than any decimal holds. Assumption: SQL Server
+// refuses it while parsing, whether the digits are whole or fraction.
+SqlError numberOutOfRange(const std::string& written) {
+    std::string shown = !written.empty() && written[0] == '-' ? written.substr(1) : written;
+    return SqlError::make(1007, 1, 15,
+                          "The number '" + shown + "' is out of the range for numeric representation (maximum "
+                          "precision 38).",
+                          ErrorEffect::Scope);
+}
+
+// SQL Server's limit on the identifiers and constants of one expression.
+constexpr size_t kMaxTerms = 65535;
+// The depth of expression tree SQLite accepts.
+constexpr std::ptrdiff_t kMaxNestedSteps = 1000;
+
+// Terms joined by one associative operator, written as groups of groups: SQLite's
+// parser holds only a few dozen nested parentheses and its expression trees at
+// most 1000 levels, and a run of 65,535 terms this way needs three levels.
+std::string groupedRun(std::vector<std::string> terms, const std::string& op, const std::string& before,
+                       const std::string& after) {
+    constexpr size_t kGroup = 100;
+    while (terms.size() > 1) {
+        std::vector<std::string> groups;
+        for (size_t i = 0; i < terms.size(); i += kGroup) {
+            std::string g = before + "(";
+            for (size_t k = i; k < std::min(terms.size(), i + kGroup); ++k) g += (k > i ? op : "") + terms[k];
+            groups.push_back(g + ")" + after);
+        }
+        terms = std::move(groups);
+    }
+    return terms.empty() ? std::string() : terms[0];
+}
+
 }  // namespace
 
 std::string ResolvedTable::sqlName() const { return schema + "." + quoteIdentifier(def.name); }
 
 int64_t packType(const TypeInfo& t) {
     return static_cast<int64_t>(t.type) | (static_cast<int64_t>(t.scale) << 8) |
-           (static_cast<int64_t>(t.precision) << 16) | (static_cast<int64_t>(t.length + 1) << 24);
+           (static_cast<int64_t>(t.precision) << 16) | ((static_cast<int64_t>(t.length) + 1) << 24);
 }
 
 TypeInfo unpackType(int64_t p) {
@@ -89,6 +122,7 @@ Compiled Compiler::literal(const Expr& e) {
             bool negative = e.text[0] == '-';
             std::string digits = negative ? e.text.substr(1) : e.text;
             digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+            if (digits.size() > 38) throw numberOutOfRange(e.text);
             if (digits.size() <= 10 && std::stoll(digits) <= 2147483647LL + (negative ? 1 : 0)) {
                 c.type = typeOf(SqlType::Int);
                 c.constant = Cell::integer(std::stoll(e.text));
@@ -110,7 +144,11 @@ Compiled Compiler::literal(const Expr& e) {
             bool negative = digits[0] == '-';
             if (negative) digits.erase(0, 1);
             digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
-            if (digits.size() > 18) {
+            // 0.0001 is numeric(4,4): every written fraction digit counts, leading zeros included.
+            size_t precision = std::max<size_t>(digits.size(), static_cast<size_t>(scale));
+            if (precision > 38) throw numberOutOfRange(e.text);
+            // Scaled values are held in 64 bits: beyond 18 digits a literal is carried as float.
+            if (precision > 18) {
                 c.type = typeOf(SqlType::Float);
                 c.constant = Cell::real(std::strtod(e.text.c_str(), nullptr));
                 break;
@@ -310,16 +348,51 @@ Compiled Compiler::compare(const std::string& op, Compiled a, Compiled b) {
 }
 
 Compiled Compiler::binary(const Expr& e, Scope* scope) {
-    Compiled a = expression(e.args[0], scope);
-    Compiled b = expression(e.args[1], scope);
-    const std::string& op = e.text;
-    Compiled out;
+    // A chain a + b + c ... is a left-leaning tree as deep as it is long: walk it
+    // in a loop, applying SQL Server's rules one operator at a time.
+    std::vector<const Expr*> spine;
+    for (const Expr* node = &e; node->kind == ExprKind::Binary; node = node->args[0].get()) spine.push_back(node);
+    if (spine.size() >= kMaxTerms) throw errors::expressionTooComplex();
+    Compiled acc = expression(spine.back()->args[0], scope);
+    std::vector<std::string> terms{acc.sql};
+    bool flat = true;
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+        const Expr& step = **it;
+        Compiled b = expression(step.args[1], scope);
+        BinaryStep r = binaryStep(acc, b, step.text);
+        flat = flat && r.plain && (step.text == "+" || step.text == "-") &&
+               (terms.size() == 1 || r.value.type.type == acc.type.type);
+        if (flat) terms.push_back(step.text == "-" ? "(-" + r.right + ")" : r.right);
+        acc = std::move(r.value);
+        // Written nested, such a chain is past SQLite's depth limit of 1000 long before it ends;
+        // refusing it now also spares building ever longer texts for every further step.
+        if (!flat && spine.rend() - it > kMaxNestedSteps) throw errors::nestedTooDeeply(step.line);
+    }
+    if (!flat || terms.size() < 3) return acc;
+    // SQLite nests every parenthesis and call of the tree above on its parser
+    // stack; the same sum written as a flat run of groups stays shallow.
+    if (isCharacter(acc.type.type)) {
+        acc.sql = groupedRun(std::move(terms), " || ", "", "");
+    } else if (isIntegerFamily(acc.type.type) && acc.type.type != SqlType::BigInt) {
+        // Each group and the whole are range-checked; SQL Server checks every
+        // partial sum, which differs only when one overflows and the total does not.
+        acc.sql = groupedRun(std::move(terms), " + ", "tsql_range(",
+                             ", " + std::to_string(static_cast<int>(acc.type.type)) + ")");
+    } else {
+        acc.sql = groupedRun(std::move(terms), " + ", "", "");
+    }
+    return acc;
+}
+
+Compiler::BinaryStep Compiler::binaryStep(const Compiled& a, const Compiled& b, const std::string& op) {
+    BinaryStep step;
+    Compiled& out = step.value;
     out.columnFree = a.columnFree && b.columnFree;
     out.aggregate = a.aggregate || b.aggregate;
     if (a.isNull && b.isNull) {
         out.sql = "NULL";
         out.type = typeOf(SqlType::Int);
-        return out;
+        return step;
     }
     bool aText = a.isNull || isCharacter(a.type.type);
     bool bText = b.isNull || isCharacter(b.type.type);
@@ -337,7 +410,9 @@ Compiled Compiler::binary(const Expr& e, Scope* scope) {
                                  ErrorEffect::Scope);
         out.type = stringType(unicode, length);
         out.sql = "(" + a.sql + " || " + b.sql + ")";
-        return out;
+        step.plain = true;
+        step.right = b.sql;
+        return step;
     }
     TypeInfo common = commonType(a, b);
     SqlType t = common.type;
@@ -350,7 +425,7 @@ Compiled Compiler::binary(const Expr& e, Scope* scope) {
         int64_t unit = dt.type.type == SqlType::Date ? 1 : dt.type.type == SqlType::DateTime2 ? storage::kNanos100PerDay
                                                                                              : storage::kTicksPerDay;
         out.sql = "(" + dt.sql + " " + op + " " + days.sql + " * " + std::to_string(unit) + ")";
-        return out;
+        return step;
     }
     if (isCharacter(t) || isBinary(t) || t == SqlType::UniqueIdentifier || isDateTime(t))
         throw SqlError::make(8117, 1, 16,
@@ -370,26 +445,28 @@ Compiled Compiler::binary(const Expr& e, Scope* scope) {
     if (t == SqlType::Money || t == SqlType::SmallMoney) {
         if (op == "*") {
             out.sql = "(" + x.sql + " * " + y.sql + " / 10000)";
-            return out;
+            return step;
         }
         if (op == "/") {
             out.sql = "tsql_div(" + x.sql + " * 10000, " + y.sql + ")";
-            return out;
+            return step;
         }
     }
     if (op == "/" || op == "%") {
         out.sql = std::string(op == "/" ? "tsql_div(" : "tsql_mod(") + x.sql + ", " + y.sql + ")";
-        return out;
+        return step;
     }
     if (op == "^") {
         out.sql = "((" + x.sql + " | " + y.sql + ") - (" + x.sql + " & " + y.sql + "))";
-        return out;
+        return step;
     }
     out.sql = "(" + x.sql + " " + op + " " + y.sql + ")";
+    step.plain = x.sql == a.sql;
+    step.right = y.sql;
     // int, smallint and tinyint results outside their range are error 8115, as on SQL Server.
     if (isIntegerFamily(out.type.type) && out.type.type != SqlType::BigInt && op != "&" && op != "|")
         out.sql = "tsql_range(" + out.sql + ", " + std::to_string(static_cast<int>(out.type.type)) + ")";
-    return out;
+    return step;
 }
 
 Compiled Compiler::expression(const ExprPtr& ep, Scope* scope) {
@@ -439,12 +516,16 @@ Compiled Compiler::expression(const ExprPtr& ep, Scope* scope) {
         }
         case ExprKind::And:
         case ExprKind::Or: {
-            Compiled a = expression(e.args[0], scope);
-            Compiled b = expression(e.args[1], scope);
+            if (e.args.size() >= kMaxTerms) throw errors::expressionTooComplex();
             Compiled c;
             c.isBool = true;
-            c.columnFree = a.columnFree && b.columnFree;
-            c.sql = "(" + boolSql(a) + (e.kind == ExprKind::And ? " AND " : " OR ") + boolSql(b) + ")";
+            std::vector<std::string> terms;
+            for (const auto& arg : e.args) {
+                Compiled a = expression(arg, scope);
+                c.columnFree = c.columnFree && a.columnFree;
+                terms.push_back(boolSql(a));
+            }
+            c.sql = groupedRun(std::move(terms), e.kind == ExprKind::And ? " AND " : " OR ", "", "");
             return c;
         }
         case ExprKind::Not: {

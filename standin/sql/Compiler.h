@@ -104,6 +104,12 @@ private:
     Compiled literal(const Expr& e);
     Compiled column(const Expr& e, Scope* scope);
     Compiled binary(const Expr& e, Scope* scope);
+    struct BinaryStep {
+        Compiled value;
+        bool plain = false;  // value.sql is (left op right) with the left operand unconverted
+        std::string right;   // the right operand's SQL, as converted for the operator
+    };
+    BinaryStep binaryStep(const Compiled& a, const Compiled& b, const std::string& op);
     Compiled compare(const std::string& op, Compiled a, Compiled b);
     Compiled function(const Expr& e, Scope* scope);
     Compiled aggregate(const Expr& e, Scope* scope);

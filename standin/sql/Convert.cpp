@@ -158,14 +158,26 @@ std::optional<double> parseFloat(std::string_view text) {
     return v;
 }
 
+namespace {
+constexpr __int128 kInt128Max = static_cast<__int128>((static_cast<unsigned __int128>(1) << 127) - 1);
+}
+
+// 10^n for the 0..38 a decimal's scale can be; larger n gives the largest 128-bit value.
 __int128 pow10(int n) {
+    if (n > 38) return kInt128Max;
     __int128 v = 1;
     while (n-- > 0) v *= 10;
     return v;
 }
 
+// A value too large for 128 bits comes out as the largest one of its sign, which
+// every range check after it refuses with 8115.
 __int128 rescale(__int128 v, int from, int to) {
-    if (to >= from) return v * pow10(to - from);
+    if (to >= from) {
+        __int128 f = pow10(to - from);
+        if (to - from > 38 || (v < 0 ? -v : v) > kInt128Max / f) return v < 0 ? -kInt128Max : (v > 0 ? kInt128Max : 0);
+        return v * f;
+    }
     __int128 d = pow10(from - to);
     __int128 q = v / d, r = v % d;
     if (2 * (r < 0 ? -r : r) >= d) q += v < 0 ? -1 : 1;
@@ -438,6 +450,8 @@ Cell convertCell(const Cell& v, const TypeInfo& from, const TypeInfo& to, Conver
             } else {
                 days = static_cast<double>(v.i) / static_cast<double>(pow10(scaleOf(from)));
             }
+            // Far outside any date: refused before the conversion to whole days could overflow.
+            if (!(std::fabs(days) < 1e9)) throw errors::outOfRange(fromWord, typeName(t));
             Moment m;
             m.days = static_cast<int64_t>(std::floor(days));
             m.nanos100 = std::llround((days - std::floor(days)) * static_cast<double>(kNanos100PerDay));

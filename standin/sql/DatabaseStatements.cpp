@@ -191,9 +191,23 @@ void SqlSession::runRestoreDatabase(const Statement& st) {
     inform(outcome.messages);
 }
 
+namespace {
+constexpr int64_t kMaxSpid = 32767;  // the largest session id SQL Server hands out
+}  // namespace
+
 void SqlSession::runKill(const Statement& st) {
     if (st.spid == spid_) failWith({files::message::cannotKillOwnProcess()});
-    if (st.spid < 1 || st.spid > 32767 || !engine_.killSession(static_cast<int>(st.spid)))
+    if (st.spid < 1 || st.spid > kMaxSpid) {
+        // The number as written, whatever its size; the state is not documented.
+        ServerMessage m;
+        m.number = 6101;
+        m.state = 1;
+        m.severity = 16;
+        m.text = "Process ID " + st.name + " is not a valid process ID. Choose a number between 1 and " +
+                 std::to_string(kMaxSpid) + ".";
+        failWith({m});
+    }
+    if (!engine_.killSession(static_cast<int>(st.spid)))
         failWith({files::message::notActiveProcess(static_cast<int>(st.spid))});
 }
 

@@ -178,6 +178,9 @@ std::optional<Moment> parseMoment(std::string_view text) {
         }
     }
     if (!cur.empty()) fields.push_back(cur);
+    // No field of a date has more than nine digits; longer ones would not fit the numbers below.
+    for (const auto& f : fields)
+        if (f.size() > 9) return std::nullopt;
     auto isNumber = [](const std::string& f) {
         if (f.empty()) return false;
         for (char c : f)
@@ -331,23 +334,26 @@ Moment momentOf(const Cell& v, SqlType type) {
 Cell momentCell(Moment m, const TypeInfo& to, const std::string& fromWord) {
     switch (to.type) {
         case SqlType::DateTime: {
-            int64_t ticks = ticksOfNanos(m.nanos100);
-            int64_t v = m.days * kTicksPerDay + ticks;
+            // The range is checked first: a day far outside it would overflow the product below.
             if (m.days < daysFromCivil(1753, 1, 1) || m.days > daysFromCivil(9999, 12, 31))
                 throw errors::outOfRange(fromWord, "datetime");
-            return Cell::integer(v);
+            int64_t ticks = ticksOfNanos(m.nanos100);
+            return Cell::integer(m.days * kTicksPerDay + ticks);
         }
         case SqlType::SmallDateTime: {
-            int64_t minutes = (m.nanos100 + 299980000) / 600000000;  // 29.998 s rounds up
-            int64_t v = m.days * kTicksPerDay + minutes * 18000;
             if (m.days < 0 || m.days > daysFromCivil(2079, 6, 6)) throw errors::outOfRange(fromWord, "smalldatetime");
-            return Cell::integer(v);
+            int64_t minutes = (m.nanos100 + 299980000) / 600000000;  // 29.998 s rounds up
+            return Cell::integer(m.days * kTicksPerDay + minutes * 18000);
         }
         case SqlType::Date:
+            if (m.days < daysFromCivil(1, 1, 1) || m.days > daysFromCivil(9999, 12, 31))
+                throw errors::outOfRange(fromWord, "date");
             return Cell::integer(m.days);
         case SqlType::Time:
             return Cell::integer(m.nanos100);
         default:
+            if (m.days < daysFromCivil(1, 1, 1) || m.days > daysFromCivil(9999, 12, 31))
+                throw errors::outOfRange(fromWord, "datetime2");
             return Cell::integer(m.days * kNanos100PerDay + m.nanos100);
     }
 }

@@ -7,30 +7,30 @@ namespace standin::sql {
 
 using namespace parser_support;
 
+// A run of OR (or AND) terms becomes one node with every term as an argument,
+// so thousands of terms nest no deeper than two.
 ExprPtr Parser::parseExpr() {
+    Nesting nesting(*this);
     ExprPtr left = parseAnd();
-    while (peek().isWord("OR")) {
-        int line = next().line;
-        auto e = makeExpr(ExprKind::Or, line);
-        e->args = {left, parseAnd()};
-        left = e;
-    }
-    return left;
+    if (!peek().isWord("OR")) return left;
+    auto e = makeExpr(ExprKind::Or, peek().line);
+    e->args.push_back(left);
+    while (acceptWord("OR")) e->args.push_back(parseAnd());
+    return e;
 }
 
 ExprPtr Parser::parseAnd() {
     ExprPtr left = parseNot();
-    while (peek().isWord("AND")) {
-        int line = next().line;
-        auto e = makeExpr(ExprKind::And, line);
-        e->args = {left, parseNot()};
-        left = e;
-    }
-    return left;
+    if (!peek().isWord("AND")) return left;
+    auto e = makeExpr(ExprKind::And, peek().line);
+    e->args.push_back(left);
+    while (acceptWord("AND")) e->args.push_back(parseNot());
+    return e;
 }
 
 ExprPtr Parser::parseNot() {
     if (peek().isWord("NOT")) {
+        Nesting nesting(*this);
         int line = next().line;
         auto e = makeExpr(ExprKind::Not, line);
         e->args = {parseNot()};
@@ -132,6 +132,7 @@ ExprPtr Parser::parseMultiplicative() {
 
 ExprPtr Parser::parseUnary() {
     if (peek().isSymbol("-") || peek().isSymbol("+") || peek().isSymbol("~")) {
+        Nesting nesting(*this);
         const Token& op = next();
         ExprPtr operand = parseUnary();
         // A signed number literal stays a literal (so -1 in a VALUES list is a constant).

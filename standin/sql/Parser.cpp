@@ -8,7 +8,18 @@ namespace standin::sql {
 
 using namespace parser_support;
 
+namespace {
+// Deep enough for any query a person or a tool writes; shallow enough that the
+// parser and the compiler stay far inside a session thread's stack.
+constexpr int kMaxNesting = 128;
+}  // namespace
+
 Parser::Parser(const std::string& text) : tokens_(tokenize(text)) {}
+
+Parser::Nesting::Nesting(Parser& parser) : parser_(parser) {
+    if (parser_.depth_ >= kMaxNesting) throw errors::nestedTooDeeply(parser_.peek().line);
+    ++parser_.depth_;
+}
 
 const Token& Parser::peek(size_t ahead) const {
     size_t i = pos_ + ahead;
@@ -114,6 +125,7 @@ ExprPtr Parser::parseStandaloneExpression() {
 }
 
 StatementPtr Parser::parseStatement() {
+    Nesting nesting(*this);
     const Token& t = peek();
     if (t.kind != TokenKind::Identifier) fail();
     if (t.value == "SELECT") {
@@ -381,7 +393,36 @@ StatementPtr Parser::parseExec() {
     return st;
 }
 
+// SELECT ... UNION [ALL] SELECT ... [ORDER BY]: the branches are read in a loop,
+// so a long union nests no deeper than one SELECT.
 std::shared_ptr<Select> Parser::parseSelect() {
+    Nesting nesting(*this);
+    auto head = parseSelectCore();
+    Select* tail = head.get();
+    while (acceptWord("UNION")) {
+        tail->unionAll = acceptWord("ALL");
+        if (!peek().isWord("SELECT")) fail();
+        tail->unionNext = parseSelectCore();
+        tail = tail->unionNext.get();
+    }
+    // The ORDER BY after the last SELECT sorts the whole union.
+    if (acceptWord("ORDER")) {
+        expectWord("BY");
+        do {
+            OrderItem o;
+            o.expr = parseExpr();
+            if (acceptWord("DESC")) {
+                o.descending = true;
+            } else {
+                acceptWord("ASC");
+            }
+            head->orderBy.push_back(o);
+        } while (acceptSymbol(","));
+    }
+    return head;
+}
+
+std::shared_ptr<Select> Parser::parseSelectCore() {
     auto sel = std::make_shared<Select>();
     sel->line = peek().line;
     expectWord("SELECT");
@@ -464,28 +505,6 @@ std::shared_ptr<Select> Parser::parseSelect() {
         } while (acceptSymbol(","));
     }
     if (acceptWord("HAVING")) sel->having = parseExpr();
-    if (acceptWord("UNION")) {
-        sel->unionAll = acceptWord("ALL");
-        if (!peek().isWord("SELECT")) fail();
-        sel->unionNext = parseSelect();
-        // The ORDER BY after the last SELECT sorts the whole union.
-        sel->orderBy = std::move(sel->unionNext->orderBy);
-        sel->unionNext->orderBy.clear();
-        return sel;
-    }
-    if (acceptWord("ORDER")) {
-        expectWord("BY");
-        do {
-            OrderItem o;
-            o.expr = parseExpr();
-            if (acceptWord("DESC")) {
-                o.descending = true;
-            } else {
-                acceptWord("ASC");
-            }
-            sel->orderBy.push_back(o);
-        } while (acceptSymbol(","));
-    }
     return sel;
 }
 
@@ -584,12 +603,16 @@ void Parser::parseColumnDecl(Statement& st) {
                 bool negSeed = acceptSymbol("-");
                 const Token& s = next();
                 if (s.kind != TokenKind::Integer) failAt(s);
-                c.seed = std::stoll(s.text) * (negSeed ? -1 : 1);
+                auto seed = integerValue(s.text, negSeed);
+                if (!seed) throw errors::arithmeticOverflow("bigint");
+                c.seed = *seed;
                 expectSymbol(",");
                 bool negInc = acceptSymbol("-");
                 const Token& i = next();
                 if (i.kind != TokenKind::Integer) failAt(i);
-                c.increment = std::stoll(i.text) * (negInc ? -1 : 1);
+                auto increment = integerValue(i.text, negInc);
+                if (!increment) throw errors::arithmeticOverflow("bigint");
+                c.increment = *increment;
                 expectSymbol(")");
             }
         } else if (acceptWord("NOT")) {
@@ -810,7 +833,10 @@ StatementPtr Parser::parseKill() {
     bool negative = acceptSymbol("-");
     const Token& n = next();
     if (n.kind != TokenKind::Integer) failAt(n);
-    st->spid = std::stoll(n.text) * (negative ? -1 : 1);
+    st->name = (negative ? "-" : "") + n.text;
+    // A number beyond any session id is refused when the statement runs, with the number as written.
+    st->spid = integerValue(n.text, negative).value_or(negative ? std::numeric_limits<int64_t>::min()
+                                                                : std::numeric_limits<int64_t>::max());
     return st;
 }
 

@@ -51,6 +51,7 @@ private:
     void parseBackupOptions(DatabaseClauses& clauses);
     std::string parseStringOrName();
     std::shared_ptr<Select> parseSelect();
+    std::shared_ptr<Select> parseSelectCore();  // one SELECT up to HAVING
     void parseColumnDecl(Statement& st);
     void skipStorageOptions();
     std::vector<std::string> parseNameList();
@@ -72,8 +73,23 @@ private:
     ExprPtr parseFunction(const Token& name);
     ExprPtr parseCase(int line);
 
+    // Counts the constructs open around the current token (parentheses, operators
+    // that nest, CASE, calls, subqueries, blocks); too many is error 191 before
+    // the recursion can exhaust the session's stack.
+    class Nesting {
+    public:
+        explicit Nesting(Parser& parser);
+        ~Nesting() { --parser_.depth_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Parser& parser_;
+    };
+
     std::vector<Token> tokens_;
     size_t pos_ = 0;
+    int depth_ = 0;
 };
 
 }  // namespace standin::sql

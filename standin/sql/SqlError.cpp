@@ -1,5 +1,7 @@
 #include "SqlError.h"
 
+#include <new>
+
 namespace standin::sql::errors {
 
 namespace {
@@ -11,6 +13,45 @@ SqlError syntaxNear(const std::string& tokenText, bool keyword, int line) {
         return SqlError::make(156, 1, 15, "Incorrect syntax near the keyword '" + tokenText + "'.", ErrorEffect::Scope,
                               line);
     return SqlError::make(102, 1, 15, "Incorrect syntax near '" + tokenText + "'.", ErrorEffect::Scope, line);
+}
+
+SqlError nestedTooDeeply(int line) {
+    return SqlError::make(191, 1, 15,
+                          "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up into "
+                          "smaller queries.",
+                          ErrorEffect::Scope, line);
+}
+
+SqlError outOfResources() {
+    return SqlError::make(8623, 1, 16,
+                          "The query processor ran out of internal resources and could not produce a query plan. This "
+                          "is a rare event and only expected for extremely complex queries or queries that reference a "
+                          "very large number of tables or partitions. Please simplify the query. If you believe you "
+                          "have received this message in error, contact Customer Support Services for more "
+                          "information.",
+                          ErrorEffect::Scope);
+}
+
+SqlError expressionTooComplex() {
+    return SqlError::make(8632, 2, 17,
+                          "Internal error: An expression services limit has been reached. Please look for potentially "
+                          "complex expressions in your query, and try to simplify them.",
+                          ErrorEffect::Scope);
+}
+
+SqlError internalFailure() {
+    return SqlError::make(8630, 1, 17,
+                          "Internal Query Processor Error: The query processor encountered an unexpected error during "
+                          "execution.",
+                          ErrorEffect::Statement);
+}
+
+SqlError internalFailure(const std::exception& cause) {
+    if (dynamic_cast<const std::bad_alloc*>(&cause))
+        return SqlError::make(701, 123, 17,
+                              "There is insufficient system memory in resource pool 'default' to run this query.",
+                              ErrorEffect::Statement);
+    return internalFailure();
 }
 
 SqlError invalidObject(const std::string& name) {

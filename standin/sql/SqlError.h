@@ -80,6 +80,12 @@ SqlError objectNotFound(const std::string& name);
 SqlError duplicateKey(const std::string& table);
 SqlError divideByZero();
 SqlError notSupported(const std::string& what, int line);
+SqlError nestedTooDeeply(int line);
+SqlError outOfResources();
+SqlError expressionTooComplex();
+// A failure inside the stand-in itself, in SQL Server's words; none of its own text reaches the client.
+SqlError internalFailure();
+SqlError internalFailure(const std::exception& cause);
 ServerMessage statementTerminated();
 }  // namespace errors
 

@@ -1,6 +1,9 @@
 #include "SqlSession.h"
 
+#include "Convert.h"
+
 #include <algorithm>
+#include <cerrno>
 
 #include "ColumnTypes.h"
 #include "Parser.h"
@@ -251,11 +254,62 @@ std::optional<std::vector<Column>> SqlSession::describeParameterized(const std::
             if (!sel.assignVariables.empty() && !sel.assignVariables[0].empty()) continue;
             return sel.columns;
         }
-    } catch (const SqlError&) {
-    } catch (const storage::SqliteError&) {
+    } catch (const std::exception&) {
+        // Not describable now: the statement reports its error when it runs.
     }
     return std::nullopt;
 }
+
+namespace {
+
+// A value the wire format can carry but the type cannot hold (a date after
+// 9999-12-31, a time past midnight, a decimal wider than its precision) is
+// refused as SQL Server refuses it, before the statement runs.
+void checkParameterValue(const RpcParam& p, int number) {
+    bool valid = true;
+    if (auto* dt = std::get_if<DateTimeValue>(&p.value)) {
+        const int64_t firstDay = daysFromCivil(1, 1, 1), lastDay = daysFromCivil(9999, 12, 31);
+        switch (p.type.type) {
+            case SqlType::Date:
+            case SqlType::DateTime2:
+                valid = dt->days >= firstDay && dt->days <= lastDay &&
+                        dt->nanos100 < static_cast<uint64_t>(storage::kNanos100PerDay);
+                break;
+            case SqlType::Time:
+                valid = dt->nanos100 < static_cast<uint64_t>(storage::kNanos100PerDay);
+                break;
+            case SqlType::DateTime:
+                valid = dt->days >= daysFromCivil(1753, 1, 1) && dt->days <= lastDay &&
+                        dt->ticks300 < static_cast<uint32_t>(storage::kTicksPerDay);
+                break;
+            case SqlType::SmallDateTime:
+                valid = dt->days >= 0 && dt->days <= daysFromCivil(2079, 6, 6) &&
+                        dt->ticks300 < static_cast<uint32_t>(storage::kTicksPerDay);
+                break;
+            default:
+                break;
+        }
+    } else if (auto* d = std::get_if<Decimal>(&p.value)) {
+        if (p.type.type == SqlType::Decimal || p.type.type == SqlType::Numeric) {
+            __int128 magnitude = d->unscaled < 0 ? -d->unscaled : d->unscaled;
+            __int128 limit = 1;
+            for (int k = 0; k < p.type.precision && k < 38; ++k) limit *= 10;
+            valid = p.type.precision >= 1 && p.type.precision <= 38 && p.type.scale <= p.type.precision &&
+                    magnitude < limit;
+        }
+    }
+    if (valid) return;
+    throw SqlError::make(8023, 1, 16,
+                         "The incoming tabular data stream (TDS) remote procedure call (RPC) protocol stream is "
+                         "incorrect. Parameter " + std::to_string(number) + " (\"" + p.name +
+                             "\"): The supplied value is not a valid instance of data type " +
+                             storage::typeName(p.type.type) +
+                             ". Check the source data for invalid values. An example of an invalid value is data of "
+                             "numeric type with scale greater than precision.",
+                         ErrorEffect::Batch);
+}
+
+}  // namespace
 
 void SqlSession::executeParameterized(const std::string& statement, const std::string& declarations,
                                       const std::vector<RpcParam>& values, ResultSink& sink) {
@@ -265,11 +319,18 @@ void SqlSession::executeParameterized(const std::string& statement, const std::s
         variables = declareParameters(declarations);
         for (size_t k = 0; k < variables.size() && k < values.size(); ++k) {
             const RpcParam& p = values[k];
+            // Numbered as in sp_executesql's list, where the statement and the declarations come first.
+            checkParameterValue(p, static_cast<int>(k) + 3);
             variables[k].value = convertCell(cellFromValue(p.value, p.type), p.type, variables[k].type, ConvertMode::Assign);
         }
     } catch (const SqlError& e) {
         inProc_ = true;
         report(e, 1);
+        sink_ = nullptr;
+        return;
+    } catch (const std::exception& e) {
+        inProc_ = true;
+        report(errors::internalFailure(e), 1);
         sink_ = nullptr;
         return;
     }
@@ -301,9 +362,7 @@ void SqlSession::runScope(const std::string& text, bool inProc, std::vector<Vari
         report(e, e.message().line);
         return;
     } catch (const std::exception& e) {
-        report(SqlError::make(50000, 1, 16, std::string("The stand-in could not read the batch: ") + e.what(),
-                              ErrorEffect::Scope),
-               1);
+        report(errors::internalFailure(e), 1);
         return;
     }
     try {
@@ -333,6 +392,63 @@ void SqlSession::report(SqlError error, int line) {
     sink_->statementDone(0, false, true, inProc_);
 }
 
+namespace {
+
+// What SQL Server says for each way the storage can fail; no text of SQLite's reaches a client.
+SqlError storageFailure(const SqliteError& error) {
+    const std::string what = error.what();
+    const int primary = error.code() & 0xFF;
+    auto has = [&](const char* part) { return what.find(part) != std::string::npos; };
+    if (has("parser stack overflow") || has("Expression tree is too large")) return errors::nestedTooDeeply(0);
+    if (has("too many terms in compound SELECT") || has("too many SQL variables") || has("too many columns") ||
+        has("too many arguments"))
+        return errors::outOfResources();
+    switch (primary) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return SqlError::make(1222, 56, 16, "Lock request time out period exceeded.", ErrorEffect::Statement);
+        case SQLITE_NOMEM:
+            return SqlError::make(701, 123, 17,
+                                  "There is insufficient system memory in resource pool 'default' to run this query.",
+                                  ErrorEffect::Statement);
+        case SQLITE_TOOBIG:
+            return SqlError::make(7119, 1, 16,
+                                  "Attempting to grow LOB beyond maximum allowed size of 2,147,483,647 bytes.",
+                                  ErrorEffect::Statement);
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return SqlError::make(824, 2, 24,
+                                  "SQL Server detected a logical consistency-based I/O error: incorrect checksum. It "
+                                  "occurred during a read of a page in the database's data file. Additional messages in "
+                                  "the SQL Server error log or operating system error log may provide more detail. This "
+                                  "is a severe error condition that threatens database integrity and must be corrected "
+                                  "immediately. Complete a full database consistency check (DBCC CHECKDB). This error "
+                                  "can be caused by many factors; for more information, see SQL Server Books Online.",
+                                  ErrorEffect::Batch);
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+            return SqlError::make(823, 2, 24,
+                                  "The operating system returned error 1117(The request could not be performed because "
+                                  "of an I/O device error.) to SQL Server during a read or write in the database's data "
+                                  "file. Additional messages in the SQL Server error log and operating system error log "
+                                  "may provide more detail. This is a severe system-level error condition that "
+                                  "threatens database integrity and must be corrected immediately. Complete a full "
+                                  "database consistency check (DBCC CHECKDB). This error can be caused by many factors; "
+                                  "for more information, see SQL Server Books Online.",
+                                  ErrorEffect::Batch);
+        case SQLITE_READONLY:
+            return SqlError::make(3906, 1, 16, "Failed to update database because the database is read-only.",
+                                  ErrorEffect::Statement);
+        case SQLITE_CONSTRAINT:
+            return SqlError::make(547, 0, 16, "The statement conflicted with a constraint.", ErrorEffect::Statement,
+                                  0, true);
+        default:
+            return errors::internalFailure();
+    }
+}
+
+}  // namespace
+
 SqlError SqlSession::translate(const SqliteError& error, const Statement& st) {
     if (functions_.pendingError) {
         SqlError e = *functions_.pendingError;
@@ -350,10 +466,33 @@ SqlError SqlSession::translate(const SqliteError& error, const Statement& st) {
     }
     if (error.code() == SQLITE_CONSTRAINT_PRIMARYKEY || error.code() == SQLITE_CONSTRAINT_UNIQUE)
         return errors::duplicateKey(st.target.name);
-    if (error.code() == SQLITE_BUSY || error.code() == SQLITE_LOCKED)
+    int primary = error.code() & 0xFF;
+    // A write refused for want of space, or because the file may grow no larger, is a full disk too.
+    if (primary == SQLITE_IOERR && (error.systemErrno() == ENOSPC || error.systemErrno() == EFBIG))
+        primary = SQLITE_FULL;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         return SqlError::make(1222, 56, 16, "Lock request time out period exceeded.", ErrorEffect::Statement);
-    return SqlError::make(50000, 1, 16, "Storage error: " + what, ErrorEffect::Statement);
+    if (primary == SQLITE_FULL && st.kind == StatementKind::Transaction) {
+        // The disk filled while the log was written. Assumption: the reason named is 'NOTHING', as nothing
+        // holds the log back; the disk itself is full.
+        return SqlError::make(9002, 2, 17,
+                              "The transaction log for database '" + currentDatabase() + "' is full due to 'NOTHING'.",
+                              ErrorEffect::Statement);
+    }
+    if (primary == SQLITE_FULL) {
+        std::string object = st.target.name.empty() ? "sys.sysobjvalues" : "dbo." + st.target.name;
+        return SqlError::make(1105, 2, 17,
+                              "Could not allocate space for object '" + object + "' in database '" + currentDatabase() +
+                                  "' because the 'PRIMARY' filegroup is full due to lack of storage space or database "
+                                  "files reaching the maximum allowed size. Note that UNLIMITED files are still limited "
+                                  "to 16TB. Create the necessary space by dropping objects in the filegroup, adding "
+                                  "additional files to the filegroup, or setting autogrowth on for existing files in "
+                                  "the filegroup.",
+                              ErrorEffect::Statement, 0, true);
+    }
+    return storageFailure(error);
 }
+
 
 void SqlSession::execute(const Statement& st) {
     statementLine_ = st.line;
@@ -381,10 +520,8 @@ void SqlSession::execute(const Statement& st) {
         if (translated.effect() == ErrorEffect::Scope) throw ScopeAbort{};
         if (translated.effect() == ErrorEffect::Batch) throw BatchAbort{};
     } catch (const std::exception& e) {
-        // A fault of the stand-in itself: the statement fails with its reason, the session goes on.
-        report(SqlError::make(50000, 1, 16, std::string("The stand-in failed on this statement: ") + e.what(),
-                              ErrorEffect::Statement),
-               st.line);
+        // A fault of the stand-in itself: the statement fails, the session goes on.
+        report(errors::internalFailure(e), st.line);
     }
 }
 

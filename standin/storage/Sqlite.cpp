@@ -39,7 +39,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     return *this;
 }
 
-void Connection::fail(int rc) const { throw SqliteError(rc, sqlite3_errmsg(db_)); }
+void Connection::fail(int rc) const { throw SqliteError(rc, sqlite3_errmsg(db_), sqlite3_system_errno(db_)); }
 
 void Connection::exec(const std::string& sql) {
     char* error = nullptr;
@@ -47,7 +47,7 @@ void Connection::exec(const std::string& sql) {
     if (rc != SQLITE_OK) {
         std::string message = error ? error : sqlite3_errstr(rc);
         sqlite3_free(error);
-        throw SqliteError(rc, message);
+        throw SqliteError(rc, message, sqlite3_system_errno(db_));
     }
 }
 
@@ -73,8 +73,9 @@ bool Statement::step() {
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     std::string message = sqlite3_errmsg(db_);
+    int systemErrno = sqlite3_system_errno(db_);
     sqlite3_reset(stmt_);
-    throw SqliteError(rc, message);
+    throw SqliteError(rc, message, systemErrno);
 }
 
 std::string Statement::text(int column) const {

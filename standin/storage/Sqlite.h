@@ -10,14 +10,18 @@
 
 namespace standin::storage {
 
-// A failure reported by SQLite, with its extended result code and message.
+// A failure reported by SQLite, with its extended result code and message, and
+// the operating system's errno behind an I/O failure (0 when there is none).
 class SqliteError : public std::runtime_error {
 public:
-    SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    SqliteError(int code, const std::string& message, int systemErrno = 0)
+        : std::runtime_error(message), code_(code), systemErrno_(systemErrno) {}
     int code() const { return code_; }
+    int systemErrno() const { return systemErrno_; }
 
 private:
     int code_;
+    int systemErrno_;
 };
 
 class Statement;

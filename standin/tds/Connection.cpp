@@ -225,7 +225,10 @@ void Connection::executeGuarded(TokenSink& sink, const std::function<void()>& wo
         work();
     } catch (const std::exception& e) {
         context_.log.line("spid " + std::to_string(spid_) + ": the engine failed: " + e.what());
-        sink.message(error(50000, 1, 16, std::string("The stand-in's engine failed: ") + e.what()));
+        // The reason stays in the log; the client gets SQL Server's words for an internal fault.
+        sink.message(error(8630, 1, 17,
+                           "Internal Query Processor Error: The query processor encountered an unexpected error "
+                           "during execution."));
         sink.statementDone(0, false, true, false);
     }
 }

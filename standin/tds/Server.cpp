@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,12 @@
 
 namespace standin::tds {
 
+namespace {
+// Every connection's thread gets this stack, whatever `ulimit -s` says; the
+// parser's nesting limit keeps a batch's recursion far inside it.
+constexpr size_t kSessionStackBytes = 8 * 1024 * 1024;
+}  // namespace
+
 Server::Server(Engine& engine, ServerOptions options, Trace& trace, Log& log)
     : options_(std::move(options)),
       context_{engine, sessions_, trace, log, options_.saPassword, options_.serverName} {
@@ -22,6 +29,13 @@ Server::Server(Engine& engine, ServerOptions options, Trace& trace, Log& log)
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     wakeRead_ = fds[0];
     wakeWrite_ = fds[1];
+    // std::thread takes the process's default thread attributes.
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) == 0) {
+        if (::pthread_attr_setstacksize(&attributes, kSessionStackBytes) == 0)
+            ::pthread_setattr_default_np(&attributes);
+        ::pthread_attr_destroy(&attributes);
+    }
 }
 
 Server::~Server() {

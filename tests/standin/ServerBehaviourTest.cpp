@@ -421,7 +421,7 @@ TEST(ServerBehaviour, EngineFailureBecomesAnErrorAndTheSessionGoesOn) {
     InProcessServer server(engine);
     TdsClient client(server.port());
     ASSERT_TRUE(client.login("sa", "pw"));
-    EXPECT_EQ(send(client, 0x01, fixture::allHeaders()), "ERROR(50000) DONE(0x02,0)");
+    EXPECT_EQ(send(client, 0x01, fixture::allHeaders()), "ERROR(8630) DONE(0x02,0)");
     ByteString batch = fixture::allHeaders();
     ByteString text = fixture::utf16le("x");
     batch.insert(batch.end(), text.begin(), text.end());
