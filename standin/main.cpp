@@ -14,6 +14,7 @@
 #include "Server.h"
 #include "Trace.h"
 #include "SqliteEngine.h"
+#include "files/DriveMap.h"
 
 namespace {
 
@@ -21,15 +22,18 @@ struct Options {
     standin::tds::ServerOptions server;
     std::filesystem::path dataDirectory;
     std::optional<std::string> tracePath;
+    standin::files::DriveMap drives;
 };
 
 const char* const kUsage =
     "usage: sqlserver-standin [--port N] [--bind ADDR] [--data DIR] [--sa-password PW] [--trace FILE]\n"
+    "                         [--drive-map L:=/FOLDER]...\n"
     "  --port N          TCP port to listen on (default 1433; 0 picks a free one)\n"
     "  --bind ADDR       IPv4 address to listen on (default 127.0.0.1)\n"
     "  --data DIR        the server's state (default $XDG_DATA_HOME/sqlserver-standin)\n"
     "  --sa-password PW  password of the login sa (default empty)\n"
-    "  --trace FILE      append every request received to FILE\n";
+    "  --trace FILE      append every request received to FILE\n"
+    "  --drive-map L:=/FOLDER  read file paths L:\\... as FOLDER/... (as Wine does; e.g. Z:=/)\n";
 
 std::filesystem::path defaultDataDirectory() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "sqlserver-standin";
@@ -60,6 +64,8 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
             options.server.saPassword = value;
         } else if (option == "--trace") {
             options.tracePath = value;
+        } else if (option == "--drive-map") {
+            if (auto problem = options.drives.add(value)) return problem;
         } else {
             return "unknown option " + option;
         }
@@ -109,7 +115,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    standin::sql::SqliteEngine engine(options.dataDirectory);
+    standin::sql::SqliteEngine engine(
+        options.dataDirectory, [] { return std::chrono::system_clock::now(); }, options.drives);
     standin::tds::Log log(std::cerr);
     standin::tds::Server server(engine, options.server, trace, log);
     uint16_t port = 0;

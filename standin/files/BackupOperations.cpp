@@ -28,14 +28,14 @@ uint64_t totalPages(const std::vector<BackupFileInfo>& files)
 }  // namespace
 
 Outcome backUpDatabase(const DatabaseRecord& db, const std::string& mediaPath, BackupWriteMode mode, Timestamp now,
-                       const Stopwatch& stopwatch)
+                       const Stopwatch& stopwatch, const DriveMap& drives)
 {
     const auto start = stopwatch();
     NewBackupSet set;
     set.databaseName = db.name;
     set.backupTime = now;
     for (const DatabaseFile& file : db.files)
-        set.files.push_back({file.logicalName, file.type, file.physicalPath, nullptr});
+        set.files.push_back({file.logicalName, file.type, file.physicalPath, drives.toHost(file.physicalPath), nullptr});
 
     Outcome outcome;
     BackupSetInfo written;
@@ -47,7 +47,7 @@ Outcome backUpDatabase(const DatabaseRecord& db, const std::string& mediaPath, B
             if (file.type != FileType::Data)
                 continue;
             try {
-                live.push_back(std::make_unique<LiveDatabaseSource>(file.physicalPath));
+                live.push_back(std::make_unique<LiveDatabaseSource>(file.diskPath));
             } catch (const std::system_error& e) {
                 throw BackupError(BackupError::Kind::CannotReadSource, file.physicalPath, e.what(), e.code().value());
             } catch (const std::runtime_error& e) {

@@ -8,6 +8,7 @@
 #include "BackupWriter.h"
 #include "DatabaseList.h"
 #include "DatabasePlans.h"
+#include "DriveMap.h"
 #include "MasterRows.h"
 
 #include <chrono>
@@ -29,8 +30,10 @@ struct Outcome {
 // Backs up every file of `db` into `mediaPath` at `now`; data files are read
 // as SQLite databases in one consistent state (LiveDatabaseSource). On
 // success: 4035 per file ("on file n" with the new set's position), then 3014.
+// The set records the files' paths as `db` spells them; `drives` says where
+// they are on this machine.
 Outcome backUpDatabase(const DatabaseRecord& db, const std::string& mediaPath, BackupWriteMode mode, Timestamp now,
-                       const Stopwatch& stopwatch);
+                       const Stopwatch& stopwatch, const DriveMap& drives = DriveMap());
 
 struct FileListOutcome {
     std::optional<RowSet> rows;           // set when the list could be read

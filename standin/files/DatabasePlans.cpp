@@ -30,7 +30,7 @@ std::vector<ServerMessage> refusedWith(std::vector<ServerMessage> messages)
 
 int DiskProbe::folderError(const std::string& path) const
 {
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::filesystem::path folder = std::filesystem::path(drives_.toHost(path)).parent_path();
     if (folder.empty())
         folder = ".";
     struct stat st {};
@@ -42,7 +42,7 @@ int DiskProbe::folderError(const std::string& path) const
 bool DiskProbe::exists(const std::string& path) const
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    return ::stat(drives_.toHost(path).c_str(), &st) == 0;
 }
 
 std::vector<ServerMessage> checkNewDatabaseFiles(const std::vector<DatabaseFile>& files, const PathProbe& probe)

@@ -5,6 +5,7 @@
 
 #include "BackupFormat.h"
 #include "DatabaseList.h"
+#include "DriveMap.h"
 #include "Engine.h"
 
 #include <filesystem>
@@ -21,10 +22,15 @@ struct PathProbe {
     virtual bool exists(const std::string& path) const = 0;
 };
 
-// Asks the real file system.
+// Asks the real file system, about the paths `drives` maps them to.
 struct DiskProbe : PathProbe {
+    DiskProbe() = default;
+    explicit DiskProbe(DriveMap drives) : drives_(std::move(drives)) {}
     int folderError(const std::string& path) const override;
     bool exists(const std::string& path) const override;
+
+private:
+    DriveMap drives_;
 };
 
 // Files named by CREATE DATABASE: SQL Server refuses a file that exists

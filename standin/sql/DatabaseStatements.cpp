@@ -75,7 +75,7 @@ void SqlSession::runCreateDatabase(const Statement& st) {
     }
     std::vector<files::DatabaseFile> planned;
     for (const auto& f : records) planned.push_back(asFile(f));
-    std::vector<ServerMessage> refusal = files::checkNewDatabaseFiles(planned, files::DiskProbe{});
+    std::vector<ServerMessage> refusal = files::checkNewDatabaseFiles(planned, files::DiskProbe(master.drives()));
     if (!refusal.empty()) failWith(refusal);
     try {
         master.create(st.name, records);
@@ -101,18 +101,19 @@ void SqlSession::runBackupDatabase(const Statement& st) {
     files::DatabaseRecord db;
     db.dbid = record->dbid;
     db.name = record->name;
+    // The backup records the paths as they were spelled; the files are read where they are.
     for (const auto& f : master.files(record->dbid)) db.files.push_back(asFile(f));
-    files::Outcome outcome = files::backUpDatabase(db, st.database->disk,
+    files::Outcome outcome = files::backUpDatabase(db, master.drives().toHost(st.database->disk),
                                              st.database->replaceMedia ? files::BackupWriteMode::Replace
                                                                        : files::BackupWriteMode::Append,
-                                             timestampOf(master.currentTime()), steadyNow);
+                                             timestampOf(master.currentTime()), steadyNow, master.drives());
     if (!outcome.ok) failWith(outcome.messages);
     inform(outcome.messages);
 }
 
 void SqlSession::runRestoreFileList(const Statement& st) {
     refuseInTransaction(files::kRestoreFileList);
-    files::FileListOutcome outcome = files::listBackupFiles(st.database->disk, st.database->fileNumber);
+    files::FileListOutcome outcome = files::listBackupFiles(engine_.master().drives().toHost(st.database->disk), st.database->fileNumber);
     if (!outcome.rows) failWith(outcome.messages);
     sink_->beginRows(outcome.rows->columns);
     for (const auto& row : outcome.rows->rows) sink_->row(row);
@@ -126,7 +127,7 @@ void SqlSession::runRestoreDatabase(const Statement& st) {
     std::optional<files::BackupMedia> media;
     const files::BackupSetInfo* set = nullptr;
     try {
-        media.emplace(files::BackupMedia::open(clauses.disk));
+        media.emplace(files::BackupMedia::open(master.drives().toHost(clauses.disk)));
         set = &media->set(clauses.fileNumber);
     } catch (const files::BackupError& e) {
         failWith(files::backupFailureMessages(e, files::kRestoreDatabase, false));
@@ -148,17 +149,18 @@ void SqlSession::runRestoreDatabase(const Statement& st) {
     request.replace = clauses.replace;
     request.usedByThisSession = existing && existing->dbid == dbid_;
     request.usedByOtherSessions = existing && engine_.databaseInUse(existing->dbid, spid_);
-    files::RestorePlan plan = files::planRestore(request, *set, databases, files::DiskProbe{});
+    files::RestorePlan plan = files::planRestore(request, *set, databases, files::DiskProbe(master.drives()));
     if (plan.refused()) failWith(plan.refusal);
 
     // This session lets go of the old files; the others do at their next
     // statement, as the generation changes.
     detachAll();
     if (existing && identityInsert_ && identityInsert_->dbid == existing->dbid) identityInsert_.reset();
-    files::Outcome outcome = files::restoreFiles(*media, clauses.fileNumber, plan, st.name, steadyNow);
-    if (!outcome.ok) failWith(outcome.messages);
     std::vector<storage::DatabaseFileRecord> records;
     for (const auto& f : plan.files) records.push_back(asRecord(f));
+    for (auto& f : plan.files) f.physicalPath = master.drives().toHost(f.physicalPath);
+    files::Outcome outcome = files::restoreFiles(*media, clauses.fileNumber, plan, st.name, steadyNow);
+    if (!outcome.ok) failWith(outcome.messages);
     master.restored(existing ? existing->dbid : 0, existing ? existing->name : st.name, records);
     inform(outcome.messages);
 }

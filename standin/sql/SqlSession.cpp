@@ -77,7 +77,7 @@ std::string SqlSession::attach(int dbid) {
     if (static_cast<int>(attached_.size()) >= limit) detachAll();
     std::string schema = "d" + std::to_string(dbid);
     auto s = db_.prepare("ATTACH DATABASE ?1 AS " + schema);
-    s.bind(1, record->dataPath);
+    s.bind(1, engine_.master().drives().toHost(record->dataPath));
     s.step();
     // In WAL mode NORMAL still keeps every commit atomic and survives a crash
     // of the server; it skips the disk flush per statement, which made DDL

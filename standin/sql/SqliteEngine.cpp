@@ -8,8 +8,8 @@ namespace {
 constexpr int kFirstUserSpid = 51;  // spids below belong to system sessions on SQL Server
 }
 
-SqliteEngine::SqliteEngine(std::filesystem::path dataDirectory, storage::Clock clock)
-    : master_(std::move(dataDirectory), std::move(clock)) {}
+SqliteEngine::SqliteEngine(std::filesystem::path dataDirectory, storage::Clock clock, files::DriveMap drives)
+    : master_(std::move(dataDirectory), std::move(clock), std::move(drives)) {}
 
 SqliteEngine::~SqliteEngine() = default;
 

@@ -25,7 +25,8 @@ struct SessionInfo {
 class SqliteEngine : public Engine {
 public:
     explicit SqliteEngine(std::filesystem::path dataDirectory,
-                          storage::Clock clock = [] { return std::chrono::system_clock::now(); });
+                          storage::Clock clock = [] { return std::chrono::system_clock::now(); },
+                          files::DriveMap drives = {});
     ~SqliteEngine() override;
 
     std::unique_ptr<Session> openSession(const LoginRequest& login, std::function<void()> kill,

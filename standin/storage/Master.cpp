@@ -40,8 +40,8 @@ DatabaseRecord readRecord(Statement& s) {
 
 }  // namespace
 
-Master::Master(std::filesystem::path dataDirectory, Clock clock)
-    : dataDirectory_(std::move(dataDirectory)), clock_(std::move(clock)) {
+Master::Master(std::filesystem::path dataDirectory, Clock clock, files::DriveMap drives)
+    : dataDirectory_(std::move(dataDirectory)), clock_(std::move(clock)), drives_(std::move(drives)) {
     std::filesystem::create_directories(dataDirectory_);
     auto path = dataDirectory_ / "master.mdf";
     db_ = Connection(path.string());
@@ -110,7 +110,7 @@ void Master::recordFiles(int dbid, const std::vector<DatabaseFileRecord>& files)
     del.step();
     for (const DatabaseFileRecord& file : files) {
         struct stat st {};
-        const int64_t bytes = ::stat(file.path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+        const int64_t bytes = ::stat(drives_.toHost(file.path).c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
         auto add = db_.prepare("INSERT INTO sysaltfiles VALUES (?1, ?2, ?3, ?4, 8192, ?5, 0, ?6, ?7, ?8)");
         add.bind(1, file.fileId);
         add.bind(2, file.log ? 0 : 1);
@@ -142,7 +142,7 @@ DatabaseRecord Master::create(const std::string& name, std::vector<DatabaseFileR
     for (const DatabaseFileRecord& file : files)
         if (!file.log && record.dataPath.empty()) record.dataPath = file.path;
     {
-        Connection file(record.dataPath);
+        Connection file(drives_.toHost(record.dataPath));
         file.exec("PRAGMA journal_mode=WAL");
         file.exec("BEGIN");
         createCatalogueTables(file, "main", false);
@@ -150,10 +150,11 @@ DatabaseRecord Master::create(const std::string& name, std::vector<DatabaseFileR
     }
     try {
         for (const DatabaseFileRecord& file : files)
-            if (file.log) files::createLogFile(file.path);
+            if (file.log) files::createLogFile(drives_.toHost(file.path));
     } catch (...) {
         // Nothing of a database that could not be created stays behind.
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(record.dataPath + suffix);
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            std::filesystem::remove(drives_.toHost(record.dataPath) + suffix);
         throw;
     }
     db_.exec("BEGIN IMMEDIATE");
@@ -255,8 +256,8 @@ void Master::drop(int dbid) {
     delFiles.step();
     db_.exec("COMMIT");
     ++generation_;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix);
-    for (const std::string& log : logs) std::filesystem::remove(log);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(drives_.toHost(path) + suffix);
+    for (const std::string& log : logs) std::filesystem::remove(drives_.toHost(log));
 }
 
 }  // namespace standin::storage

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Sqlite.h"
+#include "files/DriveMap.h"
 
 namespace standin::storage {
 
@@ -49,7 +50,9 @@ class Master {
 public:
     static constexpr int kMasterDbid = 1;
 
-    Master(std::filesystem::path dataDirectory, Clock clock);
+    // Paths of database files are kept as statements spelled them; `drives`
+    // maps them to this machine's files where they are opened or removed.
+    Master(std::filesystem::path dataDirectory, Clock clock, files::DriveMap drives = {});
 
     std::optional<DatabaseRecord> find(const std::string& name);
     std::optional<DatabaseRecord> find(int dbid);
@@ -77,6 +80,7 @@ public:
     uint64_t generation() const { return generation_.load(); }
     int64_t now() const { return datetimeCell(clock_()); }
     std::chrono::system_clock::time_point currentTime() const { return clock_(); }
+    const files::DriveMap& drives() const { return drives_; }
 
 private:
     void recordFiles(int dbid, const std::vector<DatabaseFileRecord>& files);
@@ -84,6 +88,7 @@ private:
 
     std::filesystem::path dataDirectory_;
     Clock clock_;
+    files::DriveMap drives_;
     std::mutex mutex_;
     Connection db_;
     std::atomic<uint64_t> generation_{0};
