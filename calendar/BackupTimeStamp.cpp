@@ -41,11 +41,25 @@ std::string CutAt(std::string& text, char separator)
 
 }  // namespace
 
+namespace {
+
+// The broken-down local time of `moment` through the platform's thread-safe call.
+std::tm LocalCalendarTime(std::time_t moment)
+{
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &moment);
+#else
+    localtime_r(&moment, &local);
+#endif
+    return local;
+}
+
+}  // namespace
+
 LocalDateTime SystemLocalTime()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = LocalCalendarTime(std::time(nullptr));
     return {static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
             static_cast<uint16_t>(local.tm_mday), static_cast<uint16_t>(local.tm_hour),
             static_cast<uint16_t>(local.tm_min), static_cast<uint16_t>(local.tm_sec)};

@@ -1,5 +1,7 @@
 #include "db/ADOConnection.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "db/ConnectionString.h"
@@ -52,21 +54,23 @@ void TADOConnection::Connect()
                                       0),
                     SQL_HANDLE_DBC, connection.Get());
 
-    std::vector<SQLCHAR> text(parameters.ConnectionString.begin(), parameters.ConnectionString.end());
-    text.push_back(0);
-    SQLCHAR completed[1024];
+    odbc::WideText text = odbc::ToWide(parameters.ConnectionString);
+    SQLWCHAR completed[1024];
     SQLSMALLINT completedLength = 0;
-    const SQLRETURN rc = SQLDriverConnect(connection.Get(), nullptr, text.data(), SQL_NTS, completed,
-                                          sizeof completed, &completedLength, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc = SQLDriverConnectW(connection.Get(), nullptr, text.data(), static_cast<SQLSMALLINT>(text.size()),
+                                           completed, static_cast<SQLSMALLINT>(std::size(completed)), &completedLength,
+                                           SQL_DRIVER_NOPROMPT);
     odbc::Check(rc, SQL_HANDLE_DBC, connection.Get());
 
     // FreeTDS turns a query time-out into milliseconds in 32-bit arithmetic, so 999999999 s
     // would overflow; such a driver gets "no time-out" (0) instead.
-    SQLCHAR driverName[256] = {};
-    SQLSMALLINT driverNameLength = 0;
+    SQLWCHAR driverName[256] = {};
+    SQLSMALLINT driverNameBytes = 0;
     driverHoldsLongTimeouts_ = true;
-    if (odbc::Succeeded(SQLGetInfo(connection.Get(), SQL_DRIVER_NAME, driverName, sizeof driverName, &driverNameLength))) {
-        const std::string name(reinterpret_cast<const char*>(driverName));
+    if (odbc::Succeeded(SQLGetInfoW(connection.Get(), SQL_DRIVER_NAME, driverName, sizeof driverName, &driverNameBytes))) {
+        const std::size_t units = std::min<std::size_t>(static_cast<std::size_t>(driverNameBytes) / sizeof(SQLWCHAR),
+                                                        std::size(driverName) - 1);
+        const std::string name = odbc::FromWide(driverName, units);
         driverHoldsLongTimeouts_ = name.find("libtdsodbc") == std::string::npos;
     }
 

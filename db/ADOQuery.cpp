@@ -151,8 +151,8 @@ void TADOQuery::OpenRows()
         odbc::PrepareStatement(handle, EffectiveTimeout(CommandTimeout, connection_.DriverHoldsLongTimeouts()));
         const odbc::BoundParameters bound = odbc::BindParameters(handle, Parameters);
 
-        std::string text = textToSend_;
-        SQLRETURN rc = SQLExecDirect(handle, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+        odbc::WideText text = odbc::ToWide(textToSend_);
+        SQLRETURN rc = SQLExecDirectW(handle, text.data(), static_cast<SQLINTEGER>(text.size()));
         if (rc == SQL_NO_DATA)
             Raise(texts::NoResultSet);
         odbc::Check(rc, SQL_HANDLE_STMT, handle);
@@ -213,8 +213,8 @@ void TADOQuery::ExecuteBatch()
     };
 
     rowsAffected_ = -1;
-    std::string text = textToSend_;
-    SQLRETURN rc = SQLExecDirect(handle, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+    odbc::WideText text = odbc::ToWide(textToSend_);
+    SQLRETURN rc = SQLExecDirectW(handle, text.data(), static_cast<SQLINTEGER>(text.size()));
     // Read past every result so that the server finishes the batch by its own rules.
     while ((odbc::Succeeded(rc) || rc == SQL_ERROR) && consecutiveErrors < MostConsecutiveErrors) {
         noteResult(rc);

@@ -1,7 +1,6 @@
 #include "db/FieldKinds.h"
 
-#include <sql.h>
-#include <sqlext.h>
+#include "db/OdbcHeaders.h"
 
 namespace db {
 

@@ -2,7 +2,20 @@
 
 #include <algorithm>
 
+#include "db/Text.h"
+
 namespace db::odbc {
+
+WideText ToWide(std::string_view utf8)
+{
+    const std::u16string utf16 = Utf16FromUtf8(utf8);
+    return WideText(utf16.begin(), utf16.end());
+}
+
+std::string FromWide(const SQLWCHAR* text, std::size_t length)
+{
+    return Utf8FromUtf16(std::u16string(text, text + length));
+}
 
 std::vector<TDiagnosticRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
 {
@@ -10,24 +23,27 @@ std::vector<TDiagnosticRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE
     if (handle == SQL_NULL_HANDLE)
         return records;
     for (SQLSMALLINT number = 1;; ++number) {
-        SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+        SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        std::vector<SQLCHAR> text(1024);
-        SQLRETURN rc = SQLGetDiagRec(handleType, handle, number, state, &native, text.data(),
-                                     static_cast<SQLSMALLINT>(text.size()), &length);
+        std::vector<SQLWCHAR> text(1024);
+        SQLRETURN rc = SQLGetDiagRecW(handleType, handle, number, state, &native, text.data(),
+                                      static_cast<SQLSMALLINT>(text.size()), &length);
         if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
             text.resize(static_cast<std::size_t>(length) + 1);
-            rc = SQLGetDiagRec(handleType, handle, number, state, &native, text.data(),
-                               static_cast<SQLSMALLINT>(text.size()), &length);
+            rc = SQLGetDiagRecW(handleType, handle, number, state, &native, text.data(),
+                                static_cast<SQLSMALLINT>(text.size()), &length);
         }
         if (!Succeeded(rc))
             break;
         TDiagnosticRecord record;
-        record.SqlState = reinterpret_cast<const char*>(state);
+        std::size_t stateLength = 0;
+        while (stateLength < SQL_SQLSTATE_SIZE && state[stateLength] != 0)
+            ++stateLength;
+        record.SqlState = FromWide(state, stateLength);
         record.NativeError = native;
         const auto textLength = std::min<std::size_t>(static_cast<std::size_t>(length), text.size() - 1);
-        record.Text.assign(reinterpret_cast<const char*>(text.data()), textLength);
+        record.Text = FromWide(text.data(), textLength);
         records.push_back(std::move(record));
     }
     return records;

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
+#include "db/OdbcHeaders.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,16 @@ inline bool Succeeded(SQLRETURN rc)
 {
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
 }
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the wide-character ODBC calls take UTF-16");
+
+// Text at the wide-character ODBC boundary: UTF-16 in the driver manager's own unit type.
+using WideText = std::basic_string<SQLWCHAR>;
+
+// UTF-8 text of the program as the wide calls take it.
+WideText ToWide(std::string_view utf8);
+// `length` code units of UTF-16 back to UTF-8.
+std::string FromWide(const SQLWCHAR* text, std::size_t length);
 
 // Every diagnostic record the handle holds, in the driver's order.
 std::vector<TDiagnosticRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);

@@ -1,7 +1,6 @@
 #include "db/OdbcStatement.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "db/Text.h"
 
@@ -36,34 +35,60 @@ FetchAs FetchKindOf(TFieldType kind)
 constexpr SQLLEN ChunkSize = 1024;
 constexpr SQLULEN LongestVarchar = 8000;
 
-// Reads a text or binary value in chunks of any length.
-TCellValue ReadLongValue(SQLHSTMT statement, SQLUSMALLINT column, bool binary)
+// Reads a binary value in chunks of any length.
+TCellValue ReadLongBinary(SQLHSTMT statement, SQLUSMALLINT column)
 {
-    const SQLSMALLINT cType = binary ? SQL_C_BINARY : SQL_C_CHAR;
-    const SQLLEN terminator = binary ? 0 : 1;
     char buffer[ChunkSize];
     std::string value;
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(statement, column, cType, buffer, ChunkSize, &indicator);
+        const SQLRETURN rc = SQLGetData(statement, column, SQL_C_BINARY, buffer, ChunkSize, &indicator);
         if (rc == SQL_NO_DATA)
             break;
         Check(rc, SQL_HANDLE_STMT, statement);
         if (indicator == SQL_NULL_DATA)
             return std::monostate{};
-        const bool truncated = indicator == SQL_NO_TOTAL || indicator > ChunkSize - terminator;
+        const bool truncated = indicator == SQL_NO_TOTAL || indicator > ChunkSize;
         if (!truncated) {
             value.append(buffer, static_cast<std::size_t>(indicator));
             break;
         }
-        // A driver converting to UTF-8 may stop short of the buffer's end at a character boundary.
-        const std::size_t chunk = binary ? static_cast<std::size_t>(ChunkSize)
-                                         : ::strnlen(buffer, static_cast<std::size_t>(ChunkSize - 1));
-        value.append(buffer, chunk);
+        value.append(buffer, static_cast<std::size_t>(ChunkSize));
         if (rc == SQL_SUCCESS)
             break;
     }
     return value;
+}
+
+// Reads a text value in chunks of any length as UTF-16 and hands it on as UTF-8; the whole
+// value is gathered first, so a character split across two chunks comes out whole.
+TCellValue ReadLongText(SQLHSTMT statement, SQLUSMALLINT column)
+{
+    SQLWCHAR buffer[ChunkSize];
+    constexpr SQLLEN BufferBytes = sizeof buffer;
+    WideText value;
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(statement, column, SQL_C_WCHAR, buffer, BufferBytes, &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        Check(rc, SQL_HANDLE_STMT, statement);
+        if (indicator == SQL_NULL_DATA)
+            return std::monostate{};
+        const bool truncated = indicator == SQL_NO_TOTAL || indicator > BufferBytes - static_cast<SQLLEN>(sizeof(SQLWCHAR));
+        if (!truncated) {
+            value.append(buffer, static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR));
+            break;
+        }
+        // The chunk fills the buffer but for its terminator.
+        std::size_t units = 0;
+        while (units < ChunkSize - 1 && buffer[units] != 0)
+            ++units;
+        value.append(buffer, units);
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    return FromWide(value.data(), value.size());
 }
 
 TCellValue ReadValue(SQLHSTMT statement, SQLUSMALLINT column, FetchAs fetchAs)
@@ -87,9 +112,9 @@ TCellValue ReadValue(SQLHSTMT statement, SQLUSMALLINT column, FetchAs fetchAs)
         return number;
     }
     case FetchAs::Text:
-        return ReadLongValue(statement, column, false);
+        return ReadLongText(statement, column);
     case FetchAs::Binary:
-        return ReadLongValue(statement, column, true);
+        return ReadLongBinary(statement, column);
     }
     return std::monostate{};
 }
@@ -107,24 +132,25 @@ void PrepareStatement(SQLHSTMT statement, SQLULEN timeoutSeconds)
 
 BoundParameters BindParameters(SQLHSTMT statement, const TParameters& parameters)
 {
-    BoundParameters bound{std::vector<std::string>(parameters.Count()), std::vector<SQLLEN>(parameters.Count())};
+    BoundParameters bound{std::vector<WideText>(parameters.Count()), std::vector<SQLLEN>(parameters.Count())};
     for (std::size_t i = 0; i < parameters.Count(); ++i) {
         const TParameter& parameter = parameters[i];
-        std::string& data = bound.Data[i];
+        WideText& data = bound.Data[i];
         SQLLEN& indicator = bound.Indicators[i];
         if (parameter.IsNull()) {
             indicator = SQL_NULL_DATA;
         } else {
-            data = *parameter.Value();
-            indicator = static_cast<SQLLEN>(data.size());
+            data = ToWide(*parameter.Value());
+            indicator = static_cast<SQLLEN>(data.size() * sizeof(SQLWCHAR));
         }
         // 0 and -1 mean "length not known yet"; a declared varchar needs at least one character.
         // Beyond SQL Server's longest varchar only varchar(max) holds the value.
         const SQLULEN declaredLength = static_cast<SQLULEN>(std::max<std::int32_t>(parameter.Size, 1));
         const SQLSMALLINT sqlType = declaredLength > LongestVarchar ? SQL_LONGVARCHAR : SQL_VARCHAR;
-        const SQLRETURN rc = SQLBindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
+        // The value travels as UTF-16; the driver converts it to the varchar the server sees.
+        const SQLRETURN rc = SQLBindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
                                               sqlType, declaredLength, 0, data.data(),
-                                              static_cast<SQLLEN>(data.size()), &indicator);
+                                              static_cast<SQLLEN>(data.size() * sizeof(SQLWCHAR)), &indicator);
         Check(rc, SQL_HANDLE_STMT, statement);
     }
     return bound;
@@ -137,39 +163,40 @@ std::vector<ResultColumn> DescribeColumns(SQLHSTMT statement)
     std::vector<ResultColumn> columns(static_cast<std::size_t>(std::max<SQLSMALLINT>(count, 0)));
     for (SQLUSMALLINT i = 1; i <= columns.size(); ++i) {
         ResultColumn& column = columns[i - 1];
-        SQLCHAR shortName[256];
-        std::vector<SQLCHAR> longName;
-        SQLCHAR* name = shortName;
-        SQLSMALLINT capacity = sizeof shortName;
+        SQLWCHAR shortName[256];
+        std::vector<SQLWCHAR> longName;
+        SQLWCHAR* name = shortName;
+        SQLSMALLINT capacity = static_cast<SQLSMALLINT>(std::size(shortName));
         SQLSMALLINT nameLength = 0;
         SQLSMALLINT sqlType = 0;
         SQLULEN size = 0;
         SQLSMALLINT digits = 0;
         SQLSMALLINT nullable = 0;
-        SQLRETURN rc = SQLDescribeCol(statement, i, name, capacity, &nameLength, &sqlType, &size, &digits, &nullable);
+        SQLRETURN rc = SQLDescribeColW(statement, i, name, capacity, &nameLength, &sqlType, &size, &digits, &nullable);
         if (rc == SQL_SUCCESS_WITH_INFO && nameLength >= capacity) {
             longName.resize(static_cast<std::size_t>(nameLength) + 1);
             name = longName.data();
             capacity = static_cast<SQLSMALLINT>(longName.size());
-            rc = SQLDescribeCol(statement, i, name, capacity, &nameLength, &sqlType, &size, &digits, &nullable);
+            rc = SQLDescribeColW(statement, i, name, capacity, &nameLength, &sqlType, &size, &digits, &nullable);
         }
         Check(rc, SQL_HANDLE_STMT, statement);
-        column.Name.assign(reinterpret_cast<const char*>(name),
-                           std::min<std::size_t>(static_cast<std::size_t>(nameLength), static_cast<std::size_t>(capacity) - 1));
+        column.Name = FromWide(
+            name, std::min<std::size_t>(static_cast<std::size_t>(nameLength), static_cast<std::size_t>(capacity) - 1));
         column.SqlType = sqlType;
         column.Size = static_cast<int>(std::min<SQLULEN>(size, 0x7FFFFFFF));
 
         std::string typeName;
         if (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC) {
-            SQLCHAR buffer[64] = {};
+            SQLWCHAR buffer[64] = {};
             SQLSMALLINT length = 0;
-            if (Succeeded(SQLColAttribute(statement, i, SQL_DESC_TYPE_NAME, buffer, sizeof buffer, &length, nullptr)))
-                typeName = reinterpret_cast<const char*>(buffer);
+            if (Succeeded(SQLColAttributeW(statement, i, SQL_DESC_TYPE_NAME, buffer, sizeof buffer, &length, nullptr)))
+                typeName = FromWide(buffer, std::min<std::size_t>(static_cast<std::size_t>(length) / sizeof(SQLWCHAR),
+                                                                  std::size(buffer) - 1));
         }
         bool autoIncrement = false;
         if (sqlType == SQL_INTEGER) {
             SQLLEN flag = SQL_FALSE;
-            if (Succeeded(SQLColAttribute(statement, i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &flag)))
+            if (Succeeded(SQLColAttributeW(statement, i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &flag)))
                 autoIncrement = flag == SQL_TRUE;
         }
         column.Kind = ColumnKindFromOdbc(sqlType, size, typeName, autoIncrement);

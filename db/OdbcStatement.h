@@ -19,7 +19,7 @@ struct ResultColumn {
 // The buffers handed to the driver for one execution; they must outlive it. Sized once, so
 // the addresses handed over stay put.
 struct BoundParameters {
-    std::vector<std::string> Data;
+    std::vector<WideText> Data;
     std::vector<SQLLEN> Indicators;
 };
 
@@ -27,7 +27,7 @@ struct BoundParameters {
 void PrepareStatement(SQLHSTMT statement, SQLULEN timeoutSeconds);
 
 // Binds every parameter in list order as an input SQL varchar of length `Size` whose
-// data is the UTF-8 text of its value.
+// data is the UTF-16 text of its value.
 BoundParameters BindParameters(SQLHSTMT statement, const TParameters& parameters);
 
 // The columns of the current result.

@@ -1,9 +1,6 @@
 #include "db/Text.h"
 
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
-#include <wctype.h>
+#include "db/CaseFolding.h"
 
 namespace db {
 
@@ -46,22 +43,9 @@ char32_t NextCodePoint(std::string_view text, std::size_t& pos)
     return value;
 }
 
-// The C.UTF-8 locale knows the case mapping of the whole Unicode range; without it only
-// A-Z are folded.
-locale_t CaseLocale()
-{
-    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
 char32_t FoldCase(char32_t c)
 {
-    if (c < 0x80)
-        return static_cast<char32_t>(AsciiLower(static_cast<char>(c)));
-    const locale_t locale = CaseLocale();
-    if (locale == static_cast<locale_t>(nullptr))
-        return c;
-    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
+    return SimpleLowercase(c);
 }
 
 }  // namespace
@@ -94,6 +78,61 @@ std::int32_t Utf16Length(std::string_view utf8)
     while (pos < utf8.size())
         length += NextCodePoint(utf8, pos) > 0xFFFF ? 2 : 1;
     return length;
+}
+
+std::u16string Utf16FromUtf8(std::string_view utf8)
+{
+    std::u16string result;
+    result.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const std::size_t start = pos;
+        char32_t c = NextCodePoint(utf8, pos);
+        // A byte that begins no valid sequence stands for no character of its own.
+        if (pos == start + 1 && c >= 0x80)
+            c = 0xFFFD;
+        if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        if (c > 0xFFFF) {
+            c -= 0x10000;
+            result.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            result.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            result.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return result;
+}
+
+std::string Utf8FromUtf16(std::u16string_view utf16)
+{
+    std::string result;
+    result.reserve(utf16.size());
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        char32_t c = utf16[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;  // a lone surrogate
+        }
+        if (c < 0x80) {
+            result.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            result.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            result.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            result.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            result.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            result.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            result.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return result;
 }
 
 }  // namespace db

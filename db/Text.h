@@ -16,4 +16,11 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 // The number of UTF-16 code units the UTF-8 text occupies; an invalid byte counts as one.
 std::int32_t Utf16Length(std::string_view utf8);
 
+// The text in UTF-16, as the wide-character ODBC calls take it; a byte that begins no valid
+// UTF-8 sequence becomes U+FFFD.
+std::u16string Utf16FromUtf8(std::string_view utf8);
+
+// The UTF-8 text of UTF-16 code units; a lone surrogate becomes U+FFFD.
+std::string Utf8FromUtf16(std::u16string_view utf16);
+
 }  // namespace db

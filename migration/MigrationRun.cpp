@@ -4,18 +4,8 @@
 #include "migration/Trimmed.h"
 
 #include <exception>
-#include <filesystem>
 
 namespace migration {
-
-std::string ProgramDirectory()
-{
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return Trimmed(std::filesystem::current_path().string() + "/");
-    return Trimmed(executable.parent_path().string() + "/");
-}
 
 namespace {
 

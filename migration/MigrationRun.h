@@ -6,6 +6,7 @@
 #include "migration/RunWindow.h"
 
 #include <string>
+#include <string_view>
 
 namespace migration {
 
@@ -28,8 +29,13 @@ struct RunEnvironment {
     calendar::LocalClock clock = calendar::SystemLocalTime;
 };
 
-// The folder of the running executable, with its trailing separator.
+// The folder of the running executable (the module's own path on Windows), trimmed, with
+// the platform's separator at its end; the working folder when the platform does not tell.
 std::string ProgramDirectory();
+
+// The folder of the file at `path` (or `path` itself when `ofFile` is false), trimmed and
+// ending in `separator`. With a backslash separator a slash also separates.
+std::string FolderWithSeparator(std::string_view path, char separator, bool ofFile);
 
 // Checks the inputs, connects, prepares the work databases, copies every
 // catalogue table, backs the target up, reports success and closes the

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -86,8 +88,50 @@ TEST(ProgramDirectory, IsTheFolderOfThisExecutableWithASeparator)
 {
     const std::string directory = migration::ProgramDirectory();
     ASSERT_FALSE(directory.empty());
+#ifdef _WIN32
+    EXPECT_EQ(directory.back(), '\\');
+#else
     EXPECT_EQ(directory.back(), '/');
-    EXPECT_EQ(access((directory + "migration_run_tests").c_str(), X_OK), 0) << directory;
+#endif
+    const auto isFile = [&](const std::string& name) {
+        const std::string path = directory + name;
+        return std::filesystem::is_regular_file(std::filesystem::path(std::u8string(path.begin(), path.end())));
+    };
+    EXPECT_TRUE(isFile("migration_run_tests") || isFile("migration_run_tests.exe")) << directory;
 }
+
+struct FolderRow {
+    const char* path;
+    char separator;
+    bool ofFile;
+    const char* folder;
+};
+
+class FolderRows : public ::testing::TestWithParam<FolderRow> {};
+
+TEST_P(FolderRows, EndInTheSeparatorAndKeepEveryCharacterOfTheName)
+{
+    const FolderRow& row = GetParam();
+    EXPECT_EQ(migration::FolderWithSeparator(row.path, row.separator, row.ofFile), row.folder) << row.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, FolderRows,
+    ::testing::Values(
+        FolderRow{"/opt/vodarezurev/VodareZurev", '/', true, "/opt/vodarezurev/"},
+        // A blank and Persian letters in the folder name stay as they are.
+        FolderRow{"/home/\u067e\u0634\u062a\u06cc\u0628\u0627\u0646 \u0641\u0631\u0648\u0634\u06af\u0627\u0647/VodareZurev", '/', true,
+                  "/home/\u067e\u0634\u062a\u06cc\u0628\u0627\u0646 \u0641\u0631\u0648\u0634\u06af\u0627\u0647/"},
+        FolderRow{"C:\\Program Files\\\u067e\u0634\u062a\u06cc\u0628\u0627\u0646\\VodareZurev.exe", '\\', true,
+                  "C:\\Program Files\\\u067e\u0634\u062a\u06cc\u0628\u0627\u0646\\"},
+        FolderRow{"C:\\VodareZurev.exe", '\\', true, "C:\\"},
+        // A slash also separates on Windows.
+        FolderRow{"C:/Tools/VodareZurev.exe", '\\', true, "C:/Tools\\"},
+        // A folder name that ends in a blank keeps it.
+        FolderRow{"/srv/shop /VodareZurev", '/', true, "/srv/shop /"},
+        FolderRow{"\\\\SHOP-PC\\share\\VodareZurev.exe", '\\', true, "\\\\SHOP-PC\\share\\"},
+        // A working folder is taken whole; one that already ends in the separator gets no second.
+        FolderRow{"D:\\Work", '\\', false, "D:\\Work\\"}, FolderRow{"/tmp/", '/', false, "/tmp/"},
+        FolderRow{"/", '/', false, "/"}));
 
 }  // namespace
