@@ -132,15 +132,25 @@ INSTANTIATE_TEST_SUITE_P(
                       "False"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// setenv and unsetenv are POSIX; Windows removes a variable set to nothing.
+void SetVariable(const char* name, const char* value)
+{
+#ifdef _WIN32
+    _putenv_s(name, value ? value : "");
+#else
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+#endif
+}
+
 TEST(OdbcDriverFromEnvironment, DefaultsToFreeTdsAndFollowsTheVariable)
 {
-    ::unsetenv(OdbcDriverVariable);
+    SetVariable(OdbcDriverVariable, nullptr);
     EXPECT_EQ(OdbcDriverFromEnvironment(), "FreeTDS");
-    ::setenv(OdbcDriverVariable, "ODBC Driver 18 for SQL Server", 1);
+    SetVariable(OdbcDriverVariable, "ODBC Driver 18 for SQL Server");
     EXPECT_EQ(OdbcDriverFromEnvironment(), "ODBC Driver 18 for SQL Server");
-    ::setenv(OdbcDriverVariable, "", 1);
+    SetVariable(OdbcDriverVariable, "");
     EXPECT_EQ(OdbcDriverFromEnvironment(), "FreeTDS");
-    ::unsetenv(OdbcDriverVariable);
+    SetVariable(OdbcDriverVariable, nullptr);
 }
 
 }  // namespace

@@ -88,7 +88,9 @@ class WindowsRunTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        server = new StandinProcess({.extraArguments = {"--drive-map", "Z:=/"}});
+        standin::fixture::StandinOptions options;
+        options.extraArguments = {"--drive-map", "Z:=/"};
+        server = new StandinProcess(options);
         fixtureDirectory = new fs::path(fs::temp_directory_path() / ("vz-win-fixtures-" + std::to_string(getpid())));
         fs::create_directories(*fixtureDirectory);
         fixture = new fixtures::Fixture(fixtures::MakeFixture({}));
