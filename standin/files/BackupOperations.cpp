@@ -35,25 +35,29 @@ Outcome backUpDatabase(const DatabaseRecord& db, const std::string& mediaPath, B
     set.databaseName = db.name;
     set.backupTime = now;
     for (const DatabaseFile& file : db.files)
-        set.files.push_back({file.logicalName, file.type, file.physicalPath, drives.toHost(file.physicalPath), nullptr});
+        set.files.push_back({file.logicalName, file.type, file.physicalPath, nullptr});
 
     Outcome outcome;
     BackupSetInfo written;
-    std::vector<std::unique_ptr<LiveDatabaseSource>> live;
+    std::vector<std::unique_ptr<ContentSource>> sources;
     try {
         // A data file is a SQLite database that sessions may be using: read it
-        // in one consistent state.
+        // in one consistent state. Every file is read where `drives` puts it.
         for (BackupSourceFile& file : set.files) {
-            if (file.type != FileType::Data)
+            const std::string onDisk = drives.toHost(file.physicalPath);
+            if (file.type != FileType::Data && onDisk == file.physicalPath)
                 continue;
             try {
-                live.push_back(std::make_unique<LiveDatabaseSource>(file.diskPath));
+                if (file.type == FileType::Data)
+                    sources.push_back(std::make_unique<LiveDatabaseSource>(onDisk));
+                else
+                    sources.push_back(std::make_unique<FileContentSource>(onDisk));
             } catch (const std::system_error& e) {
                 throw BackupError(BackupError::Kind::CannotReadSource, file.physicalPath, e.what(), e.code().value());
             } catch (const std::runtime_error& e) {
                 throw BackupError(BackupError::Kind::CannotReadSource, file.physicalPath, e.what(), EIO);
             }
-            file.content = live.back().get();
+            file.content = sources.back().get();
         }
         written = writeBackupSet(mediaPath, set, mode);
     } catch (const BackupError& e) {

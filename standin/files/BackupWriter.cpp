@@ -166,7 +166,7 @@ BackupSetInfo writeBackupSet(const std::filesystem::path& mediaPath, const NewBa
             std::unique_ptr<ContentSource> ownSource;
             ContentSource* source = file.content;
             if (!source) {
-                ownSource = std::make_unique<FileContentSource>(file.diskPath.empty() ? file.physicalPath : file.diskPath);
+                ownSource = std::make_unique<FileContentSource>(file.physicalPath);
                 source = ownSource.get();
             }
             uint32_t crc = 0;

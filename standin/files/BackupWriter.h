@@ -35,10 +35,7 @@ struct BackupSourceFile {
     std::string logicalName;
     FileType type = FileType::Data;
     std::string physicalPath;
-    // The file on this machine, when the recorded path names it otherwise
-    // (a drive-letter path); empty means physicalPath.
-    std::string diskPath;
-    // Where the bytes come from; when null the file on the disk is read.
+    // Where the bytes come from; when null the file at physicalPath is read.
     ContentSource* content = nullptr;
 };
 
