@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db/ConnectionString.h"
+#include "db/DriverChoice.h"
 
 namespace db {
 
@@ -20,7 +21,7 @@ TADOConnection::~TADOConnection()
 
 std::string TADOConnection::OdbcDriverName()
 {
-    return OdbcDriverFromEnvironment();
+    return ChosenOdbcDriver();
 }
 
 void TADOConnection::SetConnectionString(std::string text)
@@ -86,6 +87,12 @@ void TADOConnection::Disconnect()
     linked_ = false;
     connection_.Free();
     environment_.Free();
+}
+
+void TADOConnection::Reopen()
+{
+    Disconnect();
+    Connect();
 }
 
 odbc::StatementHandle TADOConnection::NewStatement()

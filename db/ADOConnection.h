@@ -45,6 +45,10 @@ public:
     // A new statement handle on the open connection (connecting first when needed).
     odbc::StatementHandle NewStatement();
 
+    // Closes the connection and opens it again with the same string, for a driver that
+    // refuses further statements on the old one; raises what Connect raises.
+    void Reopen();
+
 private:
     static std::string OdbcDriverName();
     void Connect();

@@ -1,6 +1,7 @@
 #include "db/ADOQuery.h"
 
 #include <chrono>
+#include <exception>
 #include <optional>
 
 #include "db/ADOConnection.h"
@@ -32,6 +33,66 @@ private:
     const TADOConnection& connection_;
     std::chrono::steady_clock::time_point start_;
 };
+
+// Brings the statement back to a usable state when the call using it leaves by an exception,
+// so that the next statement on the connection runs.
+class RecoverOnFailure {
+public:
+    explicit RecoverOnFailure(const odbc::StatementHandle& statement)
+        : statement_(statement), exceptions_(std::uncaught_exceptions())
+    {
+    }
+    ~RecoverOnFailure()
+    {
+        if (std::uncaught_exceptions() > exceptions_)
+            odbc::RecoverStatement(statement_.Get());
+    }
+    RecoverOnFailure(const RecoverOnFailure&) = delete;
+    RecoverOnFailure& operator=(const RecoverOnFailure&) = delete;
+
+private:
+    const odbc::StatementHandle& statement_;
+    int exceptions_;
+};
+
+// The driver refused to start a statement because the connection is still inside an earlier
+// request (SQLSTATE 24000 on a fresh statement): nothing reached the server.
+struct StatementRefused {
+    EOleException Error;
+};
+
+// Sends the text through the wide-character call; see StatementRefused.
+SQLRETURN ExecuteText(SQLHSTMT handle, const std::string& text)
+{
+    odbc::WideText wide = odbc::ToWide(text);
+    const SQLRETURN rc = SQLExecDirectW(handle, wide.data(), static_cast<SQLINTEGER>(wide.size()));
+    if (rc == SQL_ERROR) {
+        EOleException error = odbc::ClientError(SQL_HANDLE_STMT, handle, rc);
+        if (!error.Records.empty() && error.Records.front().SqlState == "24000")
+            throw StatementRefused{std::move(error)};
+    }
+    return rc;
+}
+
+// Runs `call`; when the driver refuses to start its statement, opens the connection afresh and
+// runs it once more. FreeTDS stays inside a request whose parameter it could not convert to the
+// server's code page and refuses every later statement on that connection, and no cancel
+// reaches it there.
+template <class Call>
+void WithOneReopen(TADOConnection& connection, Call&& call)
+{
+    try {
+        call();
+        return;
+    } catch (StatementRefused&) {
+    }
+    connection.Reopen();
+    try {
+        call();
+    } catch (StatementRefused& refused) {
+        throw std::move(refused.Error);
+    }
+}
 
 }  // namespace
 
@@ -145,14 +206,19 @@ void TADOQuery::OpenRows()
     if (statementText_.empty())
         Raise(texts::MissingProperty("SQL"));
     const ExecutionTimer timer(*this, connection_);
+    WithOneReopen(connection_, [this] { OpenRowsOnce(); });
+}
+
+void TADOQuery::OpenRowsOnce()
+{
     try {
         odbc::StatementHandle statement = connection_.NewStatement();
+        const RecoverOnFailure recovery(statement);
         SQLHSTMT handle = statement.Get();
         odbc::PrepareStatement(handle, EffectiveTimeout(CommandTimeout, connection_.DriverHoldsLongTimeouts()));
         const odbc::BoundParameters bound = odbc::BindParameters(handle, Parameters);
 
-        odbc::WideText text = odbc::ToWide(textToSend_);
-        SQLRETURN rc = SQLExecDirectW(handle, text.data(), static_cast<SQLINTEGER>(text.size()));
+        SQLRETURN rc = ExecuteText(handle, textToSend_);
         if (rc == SQL_NO_DATA)
             Raise(texts::NoResultSet);
         odbc::Check(rc, SQL_HANDLE_STMT, handle);
@@ -192,7 +258,13 @@ void TADOQuery::ExecuteBatch()
     if (statementText_.empty())
         Raise(texts::MissingProperty("SQL"));
     const ExecutionTimer timer(*this, connection_);
+    WithOneReopen(connection_, [this] { RunBatch(); });
+}
+
+void TADOQuery::RunBatch()
+{
     odbc::StatementHandle statement = connection_.NewStatement();
+    const RecoverOnFailure recovery(statement);
     SQLHSTMT handle = statement.Get();
     odbc::PrepareStatement(handle, EffectiveTimeout(CommandTimeout, connection_.DriverHoldsLongTimeouts()));
     const odbc::BoundParameters bound = odbc::BindParameters(handle, Parameters);
@@ -213,8 +285,7 @@ void TADOQuery::ExecuteBatch()
     };
 
     rowsAffected_ = -1;
-    odbc::WideText text = odbc::ToWide(textToSend_);
-    SQLRETURN rc = SQLExecDirectW(handle, text.data(), static_cast<SQLINTEGER>(text.size()));
+    SQLRETURN rc = ExecuteText(handle, textToSend_);
     // Read past every result so that the server finishes the batch by its own rules.
     while ((odbc::Succeeded(rc) || rc == SQL_ERROR) && consecutiveErrors < MostConsecutiveErrors) {
         noteResult(rc);

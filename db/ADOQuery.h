@@ -116,6 +116,9 @@ private:
     void LinesChanged();
     [[noreturn]] void Raise(std::string_view text) const;
     void CheckOpen() const;
+    // One attempt each of OpenRows and ExecuteBatch, on a statement of its own.
+    void OpenRowsOnce();
+    void RunBatch();
     void BindFields();
     void UnbindFields();
 

@@ -1,7 +1,6 @@
 #include "db/ConnectionString.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <vector>
 
 #include "db/Errors.h"
@@ -186,16 +185,59 @@ bool ParsePort(std::string_view text, int& port)
 
 constexpr std::string_view LocalHost = "127.0.0.1";
 constexpr int DefaultPort = 1433;
+// What Microsoft's drivers call this machine's default instance (shared memory first).
+constexpr std::string_view MicrosoftLocalServer = "(local)";
 
-// Data Source: host, host,port or host\instance; "(local)" and "." are this machine.
-std::string OdbcServer(std::string_view dataSource)
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && SameTextIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+// The network-library prefix ("tcp:", "np:", "lpc:", "admin:") in lower case, or empty.
+std::string ProtocolPrefix(std::string_view server)
+{
+    for (const std::string_view prefix : {"tcp:", "np:", "lpc:", "admin:"})
+        if (StartsWithIgnoringAsciiCase(server, prefix))
+            return std::string(prefix);
+    return {};
+}
+
+// host, host,port or host\instance after any prefix: the port must be a number and an
+// instance must have a name.
+void CheckHostPortInstance(std::string_view text, std::string_view dataSource)
+{
+    std::string_view host = text;
+    if (const std::size_t comma = text.find(','); comma != std::string_view::npos) {
+        host = TrimBlanks(text.substr(0, comma));
+        const std::string_view port = TrimBlanks(text.substr(comma + 1));
+        int portNumber = 0;
+        if (!ParsePort(port, portNumber))
+            Malformed("the port '" + std::string(port) + "' in Data Source '" + std::string(dataSource) +
+                      "' is not a number from 1 to 65535");
+    }
+    if (const std::size_t slash = host.find('\\'); slash != std::string_view::npos && slash + 1 == host.size())
+        Malformed("the instance name after '\\' in Data Source '" + std::string(dataSource) + "' is empty");
+}
+
+// FreeTDS reaches the server over TCP only: host, host,port or host\instance, with "(local)",
+// "." and shared memory's "lpc:" meaning this machine's address.
+std::string FreeTdsServer(std::string_view dataSource)
 {
     std::string_view text = TrimBlanks(dataSource);
-    if (text.size() >= 4 && SameTextIgnoringAsciiCase(text.substr(0, 4), "tcp:"))
-        text = TrimBlanks(text.substr(4));
+    const std::string prefix = ProtocolPrefix(text);
+    if (prefix == "np:")
+        Malformed("Data Source '" + std::string(dataSource) +
+                  "' names a pipe; the FreeTDS driver reaches the server over TCP only (host, host,port or "
+                  "host\\instance)");
+    if (StartsWithIgnoringAsciiCase(text, "(localdb)"))
+        Malformed("Data Source '" + std::string(dataSource) +
+                  "' names a LocalDB instance, which only Microsoft's ODBC drivers reach");
+    text = TrimBlanks(text.substr(prefix.size()));
+    CheckHostPortInstance(text, dataSource);
     std::string_view host = text;
     std::string_view port;
     std::string_view instance;
+    const bool hasComma = text.find(',') != std::string_view::npos;
     if (const std::size_t comma = text.find(','); comma != std::string_view::npos) {
         host = TrimBlanks(text.substr(0, comma));
         port = TrimBlanks(text.substr(comma + 1));
@@ -203,21 +245,30 @@ std::string OdbcServer(std::string_view dataSource)
     if (const std::size_t slash = host.find('\\'); slash != std::string_view::npos) {
         instance = host.substr(slash + 1);
         host = host.substr(0, slash);
-        if (instance.empty())
-            Malformed("the instance name after '\\' in Data Source '" + std::string(dataSource) + "' is empty");
     }
     if (host.empty() || host == "." || SameTextIgnoringAsciiCase(host, "(local)"))
         host = LocalHost;
 
     int portNumber = DefaultPort;
-    if (!port.empty() || text.find(',') != std::string_view::npos) {
-        if (!ParsePort(port, portNumber))
-            Malformed("the port '" + std::string(port) + "' in Data Source '" + std::string(dataSource) +
-                      "' is not a number from 1 to 65535");
-    }
-    if (!instance.empty() && port.empty())
+    if (hasComma)
+        ParsePort(port, portNumber);
+    if (!instance.empty() && !hasComma)
         return std::string(host) + "\\" + std::string(instance);
     return std::string(host) + "," + std::to_string(portNumber);
+}
+
+// Microsoft's drivers take the provider's spellings as they stand: ".", "(local)",
+// "(localdb)\NAME", ".\INSTANCE", "HOST\INSTANCE", "host,port" and the tcp:, np:, lpc:
+// prefixes, so shared memory and named pipes stay available.
+std::string MicrosoftServer(std::string_view dataSource)
+{
+    const std::string_view text = TrimBlanks(dataSource);
+    if (text.empty())
+        return std::string(MicrosoftLocalServer);
+    const std::string prefix = ProtocolPrefix(text);
+    if (prefix != "np:")
+        CheckHostPortInstance(TrimBlanks(text.substr(prefix.size())), dataSource);
+    return std::string(text);
 }
 
 // SQLOLEDB.1, SQLNCLI11, MSOLEDBSQL19 and the like: the providers that reach SQL Server.
@@ -229,26 +280,62 @@ bool IsSqlServerProvider(std::string_view provider)
     return false;
 }
 
-bool IsFreeTds(std::string_view driver)
+// True, Yes or False, No, as the provider's boolean keywords take them.
+std::optional<bool> BooleanValue(std::string_view value)
 {
-    const std::string lower = [&] {
-        std::string s(driver);
-        for (auto& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return s;
-    }();
-    return lower.find("freetds") != std::string::npos || lower.find("libtdsodbc") != std::string::npos;
+    if (IsKeyword(value, {"True", "Yes"}))
+        return true;
+    if (IsKeyword(value, {"False", "No"}))
+        return false;
+    return std::nullopt;
+}
+
+// "yes", "no" or "strict": Mandatory and Optional are the newer drivers' words for yes and no;
+// Strict (TDS 8.0) has no older equivalent and goes on as it is.
+std::string EncryptValue(const std::string& keyword, const std::string& value)
+{
+    if (const std::optional<bool> parsed = BooleanValue(value))
+        return *parsed ? "yes" : "no";
+    if (IsKeyword(value, {"Mandatory"}))
+        return "yes";
+    if (IsKeyword(value, {"Optional"}))
+        return "no";
+    if (IsKeyword(value, {"Strict"}))
+        return "strict";
+    Malformed("'" + keyword + "' has the value '" + value + "'; expected True, False, Optional, Mandatory or Strict");
+}
+
+bool BooleanOrMalformed(const std::string& keyword, const std::string& value)
+{
+    const std::optional<bool> parsed = BooleanValue(value);
+    if (!parsed)
+        Malformed("'" + keyword + "' has the value '" + value + "'; expected True or False");
+    return *parsed;
 }
 
 }  // namespace
 
-std::string OdbcDriverFromEnvironment()
+TOdbcDriverKind OdbcDriverKindOf(std::string_view driver)
 {
-    const char* value = std::getenv(OdbcDriverVariable);
-    if (value == nullptr || *value == '\0')
-        return DefaultOdbcDriver;
-    return value;
+    std::string lower(driver);
+    for (auto& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (lower.find("freetds") != std::string::npos || lower.find("libtdsodbc") != std::string::npos)
+        return {TOdbcDriverFamily::FreeTds, 0};
+    // "ODBC Driver 18 for SQL Server", or the library itself ("libmsodbcsql-18.3.so", "msodbcsql18.dll").
+    int version = 0;
+    for (const std::string_view marker : {std::string_view("odbc driver "), std::string_view("msodbcsql")}) {
+        std::size_t pos = lower.find(marker);
+        if (pos == std::string::npos)
+            continue;
+        pos += marker.size();
+        while (pos < lower.size() && (lower[pos] == '-' || lower[pos] == '_'))
+            ++pos;
+        std::from_chars(lower.data() + pos, lower.data() + lower.size(), version);
+        break;
+    }
+    return {TOdbcDriverFamily::Microsoft, version};
 }
 
 TOdbcConnectParameters TranslateConnectionString(std::string_view text, std::string_view driver)
@@ -259,11 +346,17 @@ TOdbcConnectParameters TranslateConnectionString(std::string_view text, std::str
         return result;
     }
 
+    const TOdbcDriverKind kind = OdbcDriverKindOf(driver);
+    const bool freeTds = kind.Family == TOdbcDriverFamily::FreeTds;
     std::optional<std::string> server;
     std::optional<std::string> user;
     std::optional<std::string> password;
     std::optional<std::string> database;
     bool trusted = false;
+    // Encrypt as the driver takes it ("yes", "no" or "strict"), and
+    // whether the server's certificate is accepted without a check.
+    std::optional<std::string> encrypt;
+    std::optional<bool> trustServerCertificate;
     std::vector<KeywordValue> passedOn;
 
     for (auto& [keyword, value] : ParseProviderForm(text)) {
@@ -275,7 +368,7 @@ TOdbcConnectParameters TranslateConnectionString(std::string_view text, std::str
             continue;  // meaningful to the OLE DB provider only
         }
         if (IsKeyword(keyword, {"Data Source", "Server", "Address", "Addr", "Network Address"})) {
-            server = OdbcServer(value);
+            server = freeTds ? FreeTdsServer(value) : MicrosoftServer(value);
         } else if (IsKeyword(keyword, {"User ID", "UID", "User"})) {
             user = value;
         } else if (IsKeyword(keyword, {"Password", "PWD"})) {
@@ -289,6 +382,10 @@ TOdbcConnectParameters TranslateConnectionString(std::string_view text, std::str
                 trusted = false;
             else
                 Malformed("'" + keyword + "' has the value '" + value + "'; expected SSPI, True or False");
+        } else if (IsKeyword(keyword, {"Use Encryption for Data", "Encrypt"})) {
+            encrypt = EncryptValue(keyword, value);
+        } else if (IsKeyword(keyword, {"Trust Server Certificate", "TrustServerCertificate"})) {
+            trustServerCertificate = BooleanOrMalformed(keyword, value);
         } else if (IsKeyword(keyword, {"Connect Timeout", "Connection Timeout", "Timeout"})) {
             long seconds = 0;
             const auto parsed = std::from_chars(value.data(), value.data() + value.size(), seconds);
@@ -316,7 +413,9 @@ TOdbcConnectParameters TranslateConnectionString(std::string_view text, std::str
             odbc += '}';
     }
     odbc += "}";
-    odbc += ";Server=" + OdbcValue(server.value_or(std::string(LocalHost) + "," + std::to_string(DefaultPort)));
+    const std::string defaultServer =
+        freeTds ? std::string(LocalHost) + "," + std::to_string(DefaultPort) : std::string(MicrosoftLocalServer);
+    odbc += ";Server=" + OdbcValue(server.value_or(defaultServer));
     if (user)
         odbc += ";UID=" + OdbcValue(*user);
     if (password)
@@ -325,6 +424,24 @@ TOdbcConnectParameters TranslateConnectionString(std::string_view text, std::str
         odbc += ";Database=" + OdbcValue(*database);
     if (trusted)
         odbc += ";Trusted_Connection=Yes";
+    if (freeTds) {
+        // FreeTDS checks no certificate unless it is given a CA file, so only the wish for
+        // encryption itself carries over.
+        if (encrypt && *encrypt != "no")
+            odbc += ";Encryption=require";
+    } else {
+        // Driver 18 encrypts and checks the certificate unless told otherwise; the provider
+        // form asked for neither where it says nothing.
+        const bool encryptsByDefault = kind.Version >= 18;
+        if (!encrypt && encryptsByDefault)
+            encrypt = "no";
+        if (!trustServerCertificate && encryptsByDefault)
+            trustServerCertificate = true;
+        if (encrypt)
+            odbc += ";Encrypt=" + OdbcValue(*encrypt);
+        if (trustServerCertificate)
+            odbc += std::string(";TrustServerCertificate=") + (*trustServerCertificate ? "yes" : "no");
+    }
     bool hasCharset = false;
     bool hasTdsVersion = false;
     for (const auto& [keyword, value] : passedOn) {
@@ -332,8 +449,8 @@ TOdbcConnectParameters TranslateConnectionString(std::string_view text, std::str
         hasTdsVersion = hasTdsVersion || IsKeyword(keyword, {"TDS_Version"});
         odbc += ";" + keyword + "=" + OdbcValue(value);
     }
-    if (IsFreeTds(driver)) {
-        // Text crosses the narrow ODBC calls as UTF-8; TDS 7.4 is what the server speaks.
+    if (freeTds) {
+        // Whatever still crosses a narrow call of the driver is UTF-8; TDS 7.4 is what the server speaks.
         if (!hasCharset)
             odbc += ";ClientCharset=UTF-8";
         if (!hasTdsVersion)

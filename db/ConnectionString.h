@@ -6,12 +6,18 @@
 
 namespace db {
 
-// The environment variable that names another ODBC driver for the provider keyword form.
-inline constexpr const char* OdbcDriverVariable = "VODAREZUREV_ODBC_DRIVER";
-inline constexpr const char* DefaultOdbcDriver = "FreeTDS";
+// Which connection-string forms a driver understands: FreeTDS's (TCP only: host,port or
+// host\instance) or Microsoft's (the provider's own server spellings and encryption keywords).
+// Any driver that is not FreeTDS is taken to be of Microsoft's family.
+enum class TOdbcDriverFamily { FreeTds, Microsoft };
 
-// The driver named by VODAREZUREV_ODBC_DRIVER, or FreeTDS's when it is unset or empty.
-std::string OdbcDriverFromEnvironment();
+struct TOdbcDriverKind {
+    TOdbcDriverFamily Family = TOdbcDriverFamily::FreeTds;
+    // N of "ODBC Driver N for SQL Server"; 0 for the older drivers and FreeTDS.
+    int Version = 0;
+};
+
+TOdbcDriverKind OdbcDriverKindOf(std::string_view driver);
 
 // What ODBC needs to open a connection.
 struct TOdbcConnectParameters {
@@ -21,7 +27,10 @@ struct TOdbcConnectParameters {
 };
 
 // Turns the operator's provider keyword form ("Provider=SQLOLEDB.1;User ID=sa;...") into an
-// ODBC connection string for `driver`. A string that already names an ODBC Driver or DSN is
+// ODBC connection string for `driver` in the forms of its family. "Use Encryption for Data"
+// and "Trust Server Certificate" become Encrypt and TrustServerCertificate; Driver 18 and
+// later get Encrypt=no;TrustServerCertificate=yes where the operator said nothing, as the
+// provider meant. A string that already names an ODBC Driver or DSN is
 // passed on as it stands. A malformed string raises EOleException with a message saying what
 // is wrong and where.
 TOdbcConnectParameters TranslateConnectionString(std::string_view text, std::string_view driver);

@@ -49,6 +49,15 @@ std::vector<TDiagnosticRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE
     return records;
 }
 
+void RecoverStatement(SQLHSTMT statement)
+{
+    if (statement == SQL_NULL_HANDLE)
+        return;
+    SQLCancel(statement);
+    SQLFreeStmt(statement, SQL_CLOSE);
+    SQLFreeStmt(statement, SQL_RESET_PARAMS);
+}
+
 EOleException ClientError(SQLSMALLINT handleType, SQLHANDLE handle, SQLRETURN rc)
 {
     auto records = ReadDiagnostics(handleType, handle);

@@ -81,6 +81,11 @@ using EnvironmentHandle = Handle<SQL_HANDLE_ENV>;
 using ConnectionHandle = Handle<SQL_HANDLE_DBC>;
 using StatementHandle = Handle<SQL_HANDLE_STMT>;
 
+// Brings a statement back to a usable state after a failed call: cancels whatever the driver
+// still has under way for it, closes its cursor and drops its parameter bindings. Raises
+// nothing; the first error is what counts.
+void RecoverStatement(SQLHSTMT statement);
+
 // Raises the client's error when `rc` reports a failure of a call on `handle`.
 inline void Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle)
 {

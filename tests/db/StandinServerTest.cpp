@@ -282,6 +282,65 @@ TEST_F(LayerOnStandin, PersianTextRoundTripsAsUtf8)
     EXPECT_EQ(calls[0].fields[5], std::optional<std::string>(persian));
 }
 
+// A value the server's code page 1256 cannot hold (the Persian yeh U+06CC) fails in the
+// client, before anything is sent; the next statement on the connection must still run.
+struct ClientFailure {
+    const char* label;
+    bool openRows;  // the failing call: OpenRows, or ExecuteBatch
+};
+
+void PrintTo(const ClientFailure& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class AfterAClientFailure : public LayerOnStandin, public ::testing::WithParamInterface<ClientFailure> {};
+
+TEST_P(AfterAClientFailure, TheNextStatementsRun)
+{
+    const std::string withYeh = "\xD9\x85\xD8\xB4\xD8\xAA\xD8\xB1\xDB\x8C";
+    TADOQuery failing("QCheckDataBaseExiata", connection);
+    failing.SQL.AddLine("select :DatabaseName as n");
+    failing.Parameters.ParameterByName("DatabaseName").SetValue(withYeh);
+    const auto call = [&] {
+        if (GetParam().openRows)
+            failing.OpenRows();
+        else
+            failing.ExecuteBatch();
+    };
+    EXPECT_EQ(MessageOf<EOleException>(call),
+              "Error converting characters into server's character set. Some character(s) could not be converted");
+    EXPECT_FALSE(failing.Active());
+
+    // The same statement object with a value the server can hold, and another one after it.
+    failing.Parameters.ParameterByName("DatabaseName").SetValue("Vavi");
+    failing.OpenRows();
+    EXPECT_EQ(failing.FindField("n")->TextValue(), "Vavi");
+    TADOQuery next("QTest", connection);
+    next.SQL.AddLine("select 2 as a");
+    next.ExecuteBatch();
+    next.OpenRows();
+    EXPECT_EQ(next.FindField("a")->IntValue(), 2);
+    // Unicode text the server does hold still round-trips.
+    TADOQuery wide("QWide", connection);
+    wide.SQL.AddLine("select N'" + withYeh + "' as n");
+    wide.OpenRows();
+    EXPECT_EQ(wide.FindField("n")->TextValue(), withYeh);
+
+    // The refused value never reached the server, and nothing after it went twice.
+    std::vector<std::string> sent;
+    for (const auto& record : Statements())
+        sent.push_back(record.kind + ":" + record.fields.at(record.kind == "rpc" ? 1 : 0).value_or("NULL") + "|" +
+                       (record.kind == "rpc" ? record.fields.at(5).value_or("NULL") : ""));
+    EXPECT_EQ(sent, (std::vector<std::string>{"rpc:select @P1 as n\r\n|Vavi", "batch:select 2 as a\r\n|",
+                                              "batch:select 2 as a\r\n|",
+                                              "batch:select N'" + withYeh + "' as n\r\n|"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(FailingCalls, AfterAClientFailure,
+                         ::testing::Values(ClientFailure{"OpenRows", true}, ClientFailure{"ExecuteBatch", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(LayerOnStandin, ANullParameterIsSentAsNull)
 {
     TADOQuery query("QTest", connection);

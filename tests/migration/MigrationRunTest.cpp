@@ -245,6 +245,37 @@ TEST_F(MigrationRunTest, BackupFileBranchMigratesEveryTableAndBacksTheTargetUp)
     session->Execute("DROP DATABASE Migrated");
 }
 
+TEST_F(MigrationRunTest, APersianProgramFolderWithABlankAndACustomerFileNamedWithYehGoToTheServerUnchanged)
+{
+    // "shop folder" in Persian, with a blank; the customer's file holds U+06CC (Persian yeh),
+    // which the server's code page 1256 lacks: paths travel as Unicode text.
+    std::error_code ignored;
+    fs::remove_all(programDirectory, ignored);
+    programDirectory = fs::temp_directory_path() /
+                       ("vz-program-" + std::to_string(getpid()) + " \u067e\u0648\u0634\u0647 \u0641\u0631\u0648\u0634\u06af\u0627\u0647");
+    fs::create_directories(programDirectory);
+    PlaceSchemaBackup();
+    const std::string customerFile = Directory() + "\u0645\u0634\u062a\u0631\u06cc \u06f1.bqz";
+    fs::copy_file(CustomerBackup(), customerFile);
+    window.backupPath = customerFile;
+
+    migration::FormComponents components;
+    const auto sent = Run(components);
+
+    EXPECT_EQ(window.notices, std::vector<std::string>{migration::kCompletedMessage});
+    std::vector<std::string> expected = {Sent(migration::DropDatabaseLines("DerevEvivEdoriv")),
+                                         Sent(migration::DropDatabaseLines("BeforVaviDB"))};
+    for (const auto& step : Preparation("DerevEvivEdoriv", Directory() + "BackupVavi.bqz", "VaviNewSchema_Data",
+                                        "VaviNewSchema_log"))
+        expected.push_back(step);
+    for (const auto& step : Preparation("BeforVaviDB", customerFile, "Vavi_Data", "Vavi_log"))
+        expected.push_back(step);
+    EXPECT_EQ(Requests(sent, expected.size()), expected);
+    EXPECT_TRUE(fs::exists(programDirectory / "BeforVaviDB_Data.MDF"));
+    EXPECT_TRUE(fs::exists(Directory() + kStamp + ".bqz"));
+    ExpectMigratedTarget("DerevEvivEdoriv");
+}
+
 TEST_F(MigrationRunTest, DatabaseNameBranchReadsTheNamedDatabaseAndDropsBeforVaviDB)
 {
     RestoreAs("ShopOld", CustomerBackup());
