@@ -23,18 +23,20 @@ struct Options {
     std::filesystem::path dataDirectory;
     std::optional<std::string> tracePath;
     std::vector<std::filesystem::path> fileRoots;
+    standin::files::DriveMap drives;
 };
 
 const char* const kUsage =
     "usage: sqlserver-standin [--port N] [--bind ADDR] [--data DIR] [--sa-password PW] [--trace FILE]\n"
-    "                         [--file-root DIR]...\n"
+    "                         [--file-root DIR]... [--drive-map L:=/FOLDER]...\n"
     "  --port N          TCP port to listen on (default 1433; 0 picks a free one)\n"
     "  --bind ADDR       IPv4 address to listen on (default 127.0.0.1)\n"
     "  --data DIR        the server's state (default $XDG_DATA_HOME/sqlserver-standin)\n"
     "  --sa-password PW  password of the login sa (default empty)\n"
     "  --trace FILE      append every request received to FILE\n"
     "  --file-root DIR   create, open and delete database and backup files only under DIR\n"
-    "                    (repeatable; the data directory always counts; default: anywhere)\n";
+    "                    (repeatable; the data directory always counts; default: anywhere)\n"
+    "  --drive-map L:=/FOLDER  read file paths L:\\... as FOLDER/... (as Wine does; e.g. Z:=/)\n";
 
 std::filesystem::path defaultDataDirectory() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "sqlserver-standin";
@@ -69,6 +71,8 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
             std::error_code error;
             if (!std::filesystem::is_directory(value, error)) return "--file-root needs an existing folder, not '" + value + "'";
             options.fileRoots.push_back(std::filesystem::absolute(value));
+        } else if (option == "--drive-map") {
+            if (auto problem = options.drives.add(value)) return problem;
         } else {
             return "unknown option " + option;
         }
@@ -119,7 +123,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     standin::sql::SqliteEngine engine(
-        options.dataDirectory, [] { return std::chrono::system_clock::now(); }, options.fileRoots);
+        options.dataDirectory, [] { return std::chrono::system_clock::now(); }, options.fileRoots, options.drives);
     standin::tds::Log log(std::cerr);
     standin::tds::Server server(engine, options.server, trace, log);
     uint16_t port = 0;

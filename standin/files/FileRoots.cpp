@@ -61,8 +61,8 @@ bool touchesLiveFile(const std::string& candidate, const std::string& live)
     return false;
 }
 
-FileRoots::FileRoots(std::filesystem::path dataDirectory, std::vector<std::filesystem::path> roots)
-    : dataDirectory_(std::filesystem::absolute(dataDirectory).lexically_normal())
+FileRoots::FileRoots(std::filesystem::path dataDirectory, std::vector<std::filesystem::path> roots, DriveMap drives)
+    : dataDirectory_(std::filesystem::absolute(dataDirectory).lexically_normal()), drives_(std::move(drives))
 {
     if (roots.empty())
         return;
@@ -73,7 +73,7 @@ FileRoots::FileRoots(std::filesystem::path dataDirectory, std::vector<std::files
 
 std::string FileRoots::resolve(const std::string& path) const
 {
-    std::filesystem::path p(path);
+    std::filesystem::path p(drives_.toHost(path));
     if (p.is_relative())
         p = dataDirectory_ / p;
     return p.lexically_normal().string();

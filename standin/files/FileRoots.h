@@ -6,6 +6,8 @@
 // files live there.
 #pragma once
 
+#include "DriveMap.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,12 +40,14 @@ class FileRoots {
 public:
     FileRoots() = default;
     // `roots` empty: every path is allowed.
-    FileRoots(std::filesystem::path dataDirectory, std::vector<std::filesystem::path> roots);
+    FileRoots(std::filesystem::path dataDirectory, std::vector<std::filesystem::path> roots, DriveMap drives = {});
 
     const std::filesystem::path& dataDirectory() const { return dataDirectory_; }
     bool confined() const { return !roots_.empty(); }
+    const DriveMap& drives() const { return drives_; }
 
-    // Absolute and lexically normal; a relative path is taken from the data directory.
+    // Absolute and lexically normal on this machine: a drive-letter path is read through the
+    // drive map, and a relative path is taken from the data directory.
     std::string resolve(const std::string& path) const;
     // Whether the server may create, open or delete `path` (already resolved).
     bool allows(const std::string& path) const;
@@ -51,6 +55,7 @@ public:
 private:
     std::filesystem::path dataDirectory_;
     std::vector<std::filesystem::path> roots_;  // canonical, the data directory among them
+    DriveMap drives_;
 };
 
 }  // namespace standin::files

@@ -140,7 +140,11 @@ void SqlSession::runRestoreFileList(const Statement& st) {
     files::FileListOutcome outcome = files::listBackupFiles(media, st.database->fileNumber);
     if (!outcome.rows) failWith(outcome.messages);
     sink_->beginRows(outcome.rows->columns);
-    for (const auto& row : outcome.rows->rows) sink_->row(row);
+    // PhysicalName as the client names the file (a drive-letter path under --drive-map).
+    for (auto row : outcome.rows->rows) {
+        if (auto* physical = std::get_if<std::string>(&row[1])) *physical = master.fileRoots().drives().toClient(*physical);
+        sink_->row(row);
+    }
     sink_->statementDone(outcome.rows->rows.size(), true, false, inProc_);
 }
 

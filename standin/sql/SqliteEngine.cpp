@@ -9,8 +9,8 @@ constexpr int kFirstUserSpid = 51;  // spids below belong to system sessions on 
 }
 
 SqliteEngine::SqliteEngine(std::filesystem::path dataDirectory, storage::Clock clock,
-                           std::vector<std::filesystem::path> fileRoots)
-    : master_(std::move(dataDirectory), std::move(clock), std::move(fileRoots)) {}
+                           std::vector<std::filesystem::path> fileRoots, files::DriveMap drives)
+    : master_(std::move(dataDirectory), std::move(clock), std::move(fileRoots), std::move(drives)) {}
 
 SqliteEngine::~SqliteEngine() = default;
 

@@ -26,7 +26,7 @@ class SqliteEngine : public Engine {
 public:
     explicit SqliteEngine(std::filesystem::path dataDirectory,
                           storage::Clock clock = [] { return std::chrono::system_clock::now(); },
-                          std::vector<std::filesystem::path> fileRoots = {});
+                          std::vector<std::filesystem::path> fileRoots = {}, files::DriveMap drives = {});
     ~SqliteEngine() override;
 
     std::unique_ptr<Session> openSession(const LoginRequest& login, std::function<void()> kill,

@@ -39,16 +39,21 @@ std::string fileNameFor(const std::string& name, int dbid) {
     return safe + "_" + std::to_string(dbid) + ".mdf";
 }
 
-DatabaseRecord readRecord(Statement& s) {
-    return DatabaseRecord{static_cast<int>(s.integer(0)), s.text(1), s.text(2)};
+DatabaseRecord readRecord(Statement& s, const files::FileRoots& roots) {
+    return DatabaseRecord{static_cast<int>(s.integer(0)), s.text(1), roots.resolve(s.text(2))};
 }
+
+// The catalogue shows a file as the clients name it (a drive-letter path under
+// --drive-map); the server itself works with where it is on this machine.
+std::string shownPath(const files::FileRoots& roots, const std::string& path) { return roots.drives().toClient(path); }
 
 }  // namespace
 
-Master::Master(std::filesystem::path dataDirectory, Clock clock, std::vector<std::filesystem::path> fileRoots)
+Master::Master(std::filesystem::path dataDirectory, Clock clock, std::vector<std::filesystem::path> fileRoots,
+               files::DriveMap drives)
     : dataDirectory_(std::move(dataDirectory)), clock_(std::move(clock)) {
     std::filesystem::create_directories(dataDirectory_);
-    fileRoots_ = files::FileRoots(dataDirectory_, std::move(fileRoots));
+    fileRoots_ = files::FileRoots(dataDirectory_, std::move(fileRoots), std::move(drives));
     intents_ = files::IntentLog(dataDirectory_ / "intents");
     auto path = dataDirectory_ / "master.mdf";
     db_ = Connection(path.string());
@@ -98,7 +103,7 @@ std::vector<std::string> dbLine(const files::Intent& intent) {
 void Master::removeFiles(const std::vector<DatabaseFileRecord>& doomed) {
     std::vector<std::string> live;
     auto s = db_.prepare("SELECT rtrim(filename) FROM sysaltfiles");
-    while (s.step()) live.push_back(s.text(0));
+    while (s.step()) live.push_back(fileRoots_.resolve(s.text(0)));
     bool first = true;
     for (const DatabaseFileRecord& file : doomed) {
         if (!fileRoots_.allows(file.path)) continue;
@@ -160,7 +165,7 @@ std::optional<DatabaseRecord> Master::find(const std::string& name) {
     auto s = db_.prepare("SELECT dbid, name, filename FROM sysdatabases WHERE name = ?1");
     s.bind(1, name);
     if (!s.step()) return std::nullopt;
-    return readRecord(s);
+    return readRecord(s, fileRoots_);
 }
 
 std::optional<DatabaseRecord> Master::find(int dbid) {
@@ -168,14 +173,14 @@ std::optional<DatabaseRecord> Master::find(int dbid) {
     auto s = db_.prepare("SELECT dbid, name, filename FROM sysdatabases WHERE dbid = ?1");
     s.bind(1, dbid);
     if (!s.step()) return std::nullopt;
-    return readRecord(s);
+    return readRecord(s, fileRoots_);
 }
 
 std::vector<DatabaseRecord> Master::list() {
     std::lock_guard lock(mutex_);
     std::vector<DatabaseRecord> out;
     auto s = db_.prepare("SELECT dbid, name, filename FROM sysdatabases ORDER BY dbid");
-    while (s.step()) out.push_back(readRecord(s));
+    while (s.step()) out.push_back(readRecord(s, fileRoots_));
     return out;
 }
 
@@ -211,7 +216,7 @@ void Master::recordFiles(int dbid, const std::vector<DatabaseFileRecord>& files)
         add.bind(5, file.log ? 66 : 2);
         add.bind(6, dbid);
         add.bind(7, file.logicalName);
-        add.bind(8, files::fixedWidth(file.path, 260));
+        add.bind(8, files::fixedWidth(shownPath(fileRoots_, file.path), 260));
         add.step();
     }
 }
@@ -222,7 +227,7 @@ std::vector<DatabaseFileRecord> Master::files(int dbid) {
     auto s = db_.prepare("SELECT fileid, name, groupid, rtrim(filename) FROM sysaltfiles WHERE dbid = ?1 ORDER BY fileid");
     s.bind(1, dbid);
     while (s.step())
-        out.push_back({static_cast<int>(s.integer(0)), s.text(1), s.integer(2) == 0, s.text(3)});
+        out.push_back({static_cast<int>(s.integer(0)), s.text(1), s.integer(2) == 0, fileRoots_.resolve(s.text(3))});
     return out;
 }
 
@@ -260,7 +265,7 @@ DatabaseRecord Master::create(const std::string& name, std::vector<DatabaseFileR
     add.bind(1, name);
     add.bind(2, record.dbid);
     add.bind(3, now());
-    add.bind(4, record.dataPath);
+    add.bind(4, shownPath(fileRoots_, record.dataPath));
     add.step();
     recordFiles(record.dbid, files);
     db_.exec("COMMIT");
@@ -284,7 +289,7 @@ DatabaseRecord Master::recordRestored(int dbid, const std::string& name, const s
     if (dbid) {
         auto update = db_.prepare("UPDATE sysdatabases SET filename = ?2 WHERE dbid = ?1");
         update.bind(1, dbid);
-        update.bind(2, record.dataPath);
+        update.bind(2, shownPath(fileRoots_, record.dataPath));
         update.step();
     } else {
         auto add = db_.prepare("INSERT INTO sysdatabases VALUES (?1, ?2, x'01', 0, 65544, 1090520064, ?3, ?3,"
@@ -292,7 +297,7 @@ DatabaseRecord Master::recordRestored(int dbid, const std::string& name, const s
         add.bind(1, name);
         add.bind(2, record.dbid);
         add.bind(3, now());
-        add.bind(4, record.dataPath);
+        add.bind(4, shownPath(fileRoots_, record.dataPath));
         add.step();
     }
     recordFiles(record.dbid, files);
@@ -345,13 +350,14 @@ void Master::drop(int dbid) {
     auto s = db_.prepare("SELECT filename, name FROM sysdatabases WHERE dbid = ?1");
     s.bind(1, dbid);
     if (!s.step()) return;
-    const std::string path = s.text(0);
+    const std::string path = fileRoots_.resolve(s.text(0));
     const std::string name = s.text(1);
     std::vector<DatabaseFileRecord> doomed{{1, name, false, path}};
     auto listed = db_.prepare("SELECT rtrim(filename), groupid FROM sysaltfiles WHERE dbid = ?1 ORDER BY fileid");
     listed.bind(1, dbid);
     while (listed.step())
-        if (listed.text(0) != path) doomed.push_back({0, "", listed.integer(1) == 0, listed.text(0)});
+        if (fileRoots_.resolve(listed.text(0)) != path)
+            doomed.push_back({0, "", listed.integer(1) == 0, fileRoots_.resolve(listed.text(0))});
     files::Intent intent{"drop", {{"db", std::to_string(dbid), name}}};
     for (const DatabaseFileRecord& file : doomed) intent.lines.push_back(fileLine(file));
     std::filesystem::path intentPath;

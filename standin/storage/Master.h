@@ -54,7 +54,9 @@ public:
     // `fileRoots` confines the files the server touches (empty: anywhere).
     // Work on files that a crash cut short in an earlier run is completed or
     // undone here, before anything else reads the catalogue.
-    Master(std::filesystem::path dataDirectory, Clock clock, std::vector<std::filesystem::path> fileRoots = {});
+    // `drives` reads drive-letter paths as Wine maps them.
+    Master(std::filesystem::path dataDirectory, Clock clock, std::vector<std::filesystem::path> fileRoots = {},
+           files::DriveMap drives = {});
 
     const files::FileRoots& fileRoots() const { return fileRoots_; }
     const files::IntentLog& intents() const { return intents_; }

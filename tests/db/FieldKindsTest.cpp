@@ -2,10 +2,8 @@
 
 #include <ostream>
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include "db/FieldKinds.h"
+#include "db/OdbcHeaders.h"
 #include "db/Fields.h"
 
 namespace db {

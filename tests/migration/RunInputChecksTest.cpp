@@ -5,9 +5,13 @@
 
 #include <filesystem>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -16,7 +20,13 @@ using migration::testing::FakeRunWindow;
 // A loopback port with nothing listening on it.
 int ClosedPort()
 {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
+#ifdef _WIN32
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    using socklen_t = int;
+    const auto close = [](SOCKET s) { closesocket(s); };
+#endif
+    const auto s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
