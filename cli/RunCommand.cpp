@@ -9,6 +9,7 @@
 #include "migration/MigrationRun.h"
 #include "migration/MigrationSteps.h"
 #include "migration/RunStatements.h"
+#include "migration/Trimmed.h"
 
 #include <exception>
 #include <filesystem>
@@ -110,8 +111,10 @@ RunResult RunCommand(const RunOptions& options, std::ostream& out, std::ostream&
             progress.TableCopied(statement.rowsAffected);
         else if (statement.phase == migration::RunPhase::Prepare && statement.statementObject == "QueryRestore")
             progress.Step("restored " + statement.database);
-        else if (statement.phase == migration::RunPhase::Backup)
+        else if (statement.phase == migration::RunPhase::Backup) {
             closingBackup = statement.backupPath;
+            progress.Step("backed up " + statement.database);
+        }
     });
 
     const std::string programDirectory = WithTrailingSeparator(options.programDirectory);
@@ -149,7 +152,8 @@ RunResult RunCommand(const RunOptions& options, std::ostream& out, std::ostream&
         if (!options.reportFile.empty()) {
             ReportOptions report;
             report.connection = options.connection;
-            report.sourceDatabase = options.databaseName.value_or(migration::kSourceWorkDatabase);
+            report.sourceDatabase =
+                migration::Trimmed(options.databaseName.value_or(migration::kSourceWorkDatabase));
             report.closingBackup = closingBackup;
             report.jsonFile = options.reportFile;
             const int reportCode = ReportCommand(report, out, err);

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #ifdef _WIN32
@@ -81,7 +82,20 @@ int main(int argc, char** argv)
         return cli::kExitBadInput;
     }
 
-    programDirectory = cli::WithTrailingSeparator(programDirectory);
+    // The server opens these paths, from its own working folder: the window's
+    // chooser gives full paths, and so does the companion.
+    const auto absolute = [](const std::string& path) {
+        const std::size_t begin = path.find_first_not_of(" \t");
+        if (begin == std::string::npos)
+            return path;  // left empty: the run refuses it as the window's would
+        const std::string trimmed = path.substr(begin, path.find_last_not_of(" \t") - begin + 1);
+        std::error_code ignored;
+        const std::filesystem::path full = std::filesystem::absolute(trimmed, ignored);
+        return ignored ? trimmed : full.string();
+    };
+    programDirectory = cli::WithTrailingSeparator(absolute(programDirectory));
+    if (backup)
+        backup = absolute(*backup);
     if (run->parsed()) {
         cli::RunOptions options;
         options.connection = connection;
