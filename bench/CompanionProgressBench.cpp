@@ -85,35 +85,48 @@ int main(int argc, char** argv)
     std::vector<double> window;
     std::vector<double> companion;
     std::size_t progressBytes = 0;
+    // Each run gets a minute of its own, so that no closing backup is appended
+    // to another's file; the order alternates, so that neither side always
+    // meets the server right after the other.
+    int minute = 0;
+    const auto clockAt = [](int m) {
+        calendar::LocalDateTime moment{2025, 9, 23, 10, 0, 0};
+        moment.hour = static_cast<uint16_t>(10 + m / 60);
+        moment.minute = static_cast<uint16_t>(m % 60);
+        return [moment] { return moment; };
+    };
+    const auto runWindow = [&] {
+        QuietWindow quiet;
+        quiet.connection = connection;
+        quiet.backupPath = customer;
+        migration::FormComponents components;
+        const auto start = Clock::now();
+        migration::Button1Click(quiet, components, {programDirectory, clockAt(minute++)});
+        window.push_back(Seconds(Clock::now() - start));
+        return quiet.notices.size() == 1 && quiet.notices[0] == migration::kCompletedMessage;
+    };
+    const auto runCompanion = [&] {
+        cli::RunOptions options;
+        options.connection = connection;
+        options.backupFile = customer;
+        options.programDirectory = programDirectory;
+        options.clock = clockAt(minute++);
+        std::ostringstream out;
+        std::ostringstream err;
+        const auto start = Clock::now();
+        const cli::RunResult result = cli::RunCommand(options, out, err, true);
+        companion.push_back(Seconds(Clock::now() - start));
+        progressBytes = out.str().size();
+        if (result.exitCode != 0)
+            std::fprintf(stderr, "the companion's run failed: %s\n", err.str().c_str());
+        return result.exitCode == 0;
+    };
     for (int i = 0; i < repeats; ++i) {
-        {
-            QuietWindow quiet;
-            quiet.connection = connection;
-            quiet.backupPath = customer;
-            migration::FormComponents components;
-            const auto start = Clock::now();
-            migration::Button1Click(quiet, components, {programDirectory});
-            window.push_back(Seconds(Clock::now() - start));
-            if (quiet.notices.size() != 1 || quiet.notices[0] != migration::kCompletedMessage) {
-                std::fprintf(stderr, "the window's run did not complete\n");
-                return 1;
-            }
-        }
-        {
-            cli::RunOptions options;
-            options.connection = connection;
-            options.backupFile = customer;
-            options.programDirectory = programDirectory;
-            std::ostringstream out;
-            std::ostringstream err;
-            const auto start = Clock::now();
-            const cli::RunResult result = cli::RunCommand(options, out, err, true);
-            companion.push_back(Seconds(Clock::now() - start));
-            progressBytes = out.str().size();
-            if (result.exitCode != 0) {
-                std::fprintf(stderr, "the companion's run failed: %s\n", err.str().c_str());
-                return 1;
-            }
+        const bool windowFirst = i % 2 == 0;
+        const bool ok = windowFirst ? runWindow() && runCompanion() : runCompanion() && runWindow();
+        if (!ok) {
+            std::fprintf(stderr, "a run did not complete\n");
+            return 1;
         }
     }
 

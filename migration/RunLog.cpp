@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <fstream>
 
 namespace migration {
@@ -47,10 +48,6 @@ void RunLogFile::Append(const std::string& line) const
     std::ofstream file(path_, std::ios::binary | std::ios::app);
     file << line << '\n';
 }
-
-}  // namespace migration
-
-namespace migration {
 
 namespace {
 

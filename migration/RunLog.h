@@ -3,6 +3,7 @@
 // appended to a file that the operator names.
 #pragma once
 
+#include "migration/MigrationRun.h"
 #include "migration/RunStatements.h"
 
 #include <string>
@@ -25,12 +26,6 @@ public:
 private:
     std::string path_;
 };
-
-}  // namespace migration
-
-#include "migration/MigrationRun.h"
-
-namespace migration {
 
 // The run of Button1Click, with every statement and the outcome appended to
 // the log file at `logPath`. The window sees exactly what an unlogged run
