@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <ostream>
+#include <set>
 
 namespace cli {
 
@@ -60,6 +61,17 @@ std::string FailurePlace(const migration::RunStatement& failed, std::size_t tabl
         break;
     }
     return place + ", statement object " + failed.statementObject;
+}
+
+// The names of the files in the folder; none when it cannot be read.
+std::set<std::string> FilesIn(const std::string& directory)
+{
+    std::set<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+         entry.increment(error))
+        names.insert(entry->path().filename().string());
+    return names;
 }
 
 // The window shows only a fixed text when the login fails; the companion
@@ -118,6 +130,7 @@ RunResult RunCommand(const RunOptions& options, std::ostream& out, std::ostream&
     });
 
     const std::string programDirectory = WithTrailingSeparator(options.programDirectory);
+    const std::set<std::string> filesBefore = FilesIn(programDirectory);
     try {
         migration::Button1Click(window, components, {programDirectory, options.clock});
     } catch (const std::exception& error) {
@@ -148,6 +161,12 @@ RunResult RunCommand(const RunOptions& options, std::ostream& out, std::ostream&
     if (window.notices.size() == 1 && window.notices.front() == migration::kCompletedMessage && window.closed) {
         out << "done: " << progress.TablesCopied() << " tables copied, " << progress.RowsCopied() << " rows\n";
         out << "closing backup: " << closingBackup << "\n";
+        // The backup statement has no options, so a file of the same name
+        // (a run in the same minute) is appended to, not replaced.
+        if (filesBefore.count(std::filesystem::path(closingBackup).filename().string()))
+            out << "warning: " << closingBackup
+                << " existed before this run, so this run's backup was appended to it; a plain RESTORE of the "
+                   "file gives the earlier backup (see the report's backup sets)\n";
         result.closingBackup = closingBackup;
         if (!options.reportFile.empty()) {
             ReportOptions report;

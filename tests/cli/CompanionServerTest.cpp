@@ -194,11 +194,13 @@ TEST_F(CompanionServerTest, ReportAfterTwoRunsInOneMinuteWarnsOfTheSecondBackupS
     std::ostringstream out;
     std::ostringstream err;
     ASSERT_EQ(cli::RunCommand(CompanionOptions(true), out, err, false).exitCode, cli::kExitSuccess) << err.str();
+    EXPECT_FALSE(Contains(out.str(), "warning")) << out.str();
     cli::RunOptions second = CompanionOptions(true);
     second.reportFile = Directory() + "report.json";
     out.str("");
     ASSERT_EQ(cli::RunCommand(second, out, err, false).exitCode, cli::kExitSuccess) << err.str();
 
+    EXPECT_TRUE(Contains(out.str(), "warning: " + Directory() + kStamp + ".bqz existed before this run")) << out.str();
     EXPECT_TRUE(Contains(out.str(), "closing backup " + Directory() + kStamp + ".bqz: 2 backup sets")) << out.str();
     EXPECT_TRUE(Contains(out.str(), "warning: the file holds 2 backups")) << out.str();
     std::ifstream file(Directory() + "report.json");
