@@ -137,7 +137,9 @@ RunResult RunCommand(const RunOptions& options, std::ostream& out, std::ostream&
         progress.Finish();
         const migration::RunStatement& failed = classifier.Last();
         err << "error: the server refused the run in " << FailurePlace(failed, tableIndex, tableCount);
-        if (failed.phase == migration::RunPhase::Copy) {
+        // The column descriptions on the grids' queries belong to the table
+        // whose copy statement failed; an earlier failure leaves the previous table's.
+        if (failed.phase == migration::RunPhase::Copy && failed.statementObject == "QInsert") {
             const std::vector<std::string> columns =
                 ErrorColumns(error.what(),
                              DescribedColumns(components.QSelFieldDetailSource,
@@ -183,7 +185,8 @@ RunResult RunCommand(const RunOptions& options, std::ostream& out, std::ostream&
     }
     const std::string notice = window.notices.empty() ? std::string() : window.notices.front();
     if (notice == migration::kNoConnectionMessage) {
-        err << "error: no connection to the server: " << ConnectionFailureReason(options.connection) << "\n";
+        err << "error: no connection to the server: "
+            << ConnectionFailureReason(migration::Trimmed(options.connection)) << "\n";
         result.exitCode = kExitNoConnection;
     } else if (notice == migration::kEnterConnectionStringMessage) {
         err << "error: the connection string is empty\n";

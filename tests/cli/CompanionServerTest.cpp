@@ -25,6 +25,7 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -276,6 +277,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "the database name is empty"},
         ExitCase{"WrongPassword", {"run", "-c", "{wrong}", "-p", "{dir}", "-b", "{customer}"},
                  cli::kExitNoConnection, "no connection to the server: "},
+        // The copy's first question fails: no column is named, since no copy statement ran.
+        ExitCase{"SourceDatabaseMissing", {"run", "-c", "{connection}", "-p", "{dir}", "-d", "NoSuchShop"},
+                 cli::kExitServerError,
+                 "in phase copy, table PubCompanies (1 of 390), statement object QSelTableInSourceDataBase:\n  "},
         ExitCase{"ServerRefusesTheSchemaBackup", {"run", "-c", "{connection}", "-p", "{dir}", "-b", "{customer}"},
                  cli::kExitServerError, "in phase prepare, database DerevEvivEdoriv, statement object ADOQuery1:\n"
                                         "  Cannot open backup device"}),
@@ -418,6 +423,14 @@ TEST_F(CompanionServerTest, CheckNamesTheSessionThatHoldsAWorkDatabaseAndChanges
     for (const std::string& request : sent)
         EXPECT_TRUE(request.rfind("select ", 0) == 0 || request.rfind("RESTORE FILELISTONLY ", 0) == 0) << request;
     holder.reset();
+    // The server ends the session when it reads the client's close: wait for that.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (session->Query("select count(*) from master..sysprocesses where dbid = db_id('DerevEvivEdoriv')")
+                .at(0)
+                .at(0) == "0")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     findings = cli::CheckFindings({Connection(server->saPassword()), CustomerBackup(), std::nullopt, Directory()});
     EXPECT_EQ(cli::CheckExitCode(findings), cli::kExitSuccess);
 }
