@@ -3,6 +3,7 @@
 #include "app/ErrorDisplay.h"
 #include "app/NoticeDialog.h"
 #include "app/TrimmedText.h"
+#include "migration/RunLog.h"
 #include "migration/TableCatalogue.h"
 
 #include <QFileDialog>
@@ -236,11 +237,14 @@ void TForm1::ShowNotice(const std::string& text)
 
 void TForm1::CloseWindow() { close(); }
 
-TForm1::RunFunction MigrationRun(migration::RunEnvironment environment)
+TForm1::RunFunction MigrationRun(migration::RunEnvironment environment, std::string runLogPath)
 {
-    return [environment = std::move(environment)](migration::RunWindow& window,
-                                                  migration::FormComponents& components) {
-        migration::Button1Click(window, components, environment);
+    return [environment = std::move(environment), runLogPath = std::move(runLogPath)](
+               migration::RunWindow& window, migration::FormComponents& components) {
+        if (runLogPath.empty())
+            migration::Button1Click(window, components, environment);
+        else
+            migration::Button1ClickWithRunLog(window, components, environment, runLogPath);
     };
 }
 

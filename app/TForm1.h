@@ -97,6 +97,8 @@ private:
 };
 
 // The migration run, in the given program directory and with the given clock.
-TForm1::RunFunction MigrationRun(migration::RunEnvironment environment);
+// `runLogPath` empty: the run as it always was; otherwise every statement and
+// the outcome are appended there as JSON lines.
+TForm1::RunFunction MigrationRun(migration::RunEnvironment environment, std::string runLogPath = {});
 
 }  // namespace app

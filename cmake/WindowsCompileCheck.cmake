@@ -25,6 +25,7 @@ function(vodarezurev_windows_compile_check)
       add_custom_command(
         OUTPUT ${stamp}
         COMMAND ${MINGW_CXX} -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I${PROJECT_SOURCE_DIR}
+                -isystem ${VODAREZUREV_HEADER_ONLY}
                 -MD -MF ${stamp}.d -MT ${stamp} ${input}
         COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
         DEPENDS ${input}

@@ -115,6 +115,18 @@ FileListOutcome listBackupFiles(const std::string& mediaPath, int position)
     return outcome;
 }
 
+FileListOutcome listBackupHeaders(const std::string& mediaPath, std::chrono::minutes utcOffset)
+{
+    FileListOutcome outcome;
+    try {
+        const BackupMedia media = BackupMedia::open(mediaPath);
+        outcome.rows = backupHeaders(media.sets(), utcOffset);
+    } catch (const BackupError& e) {
+        outcome.messages = backupFailureMessages(e, kRestoreHeaderOnly, false);
+    }
+    return outcome;
+}
+
 Outcome restoreFiles(const BackupMedia& media, int position, const RestorePlan& plan, const std::string& database,
                      const Stopwatch& stopwatch, const FileWork& work)
 {

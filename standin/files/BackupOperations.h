@@ -50,6 +50,10 @@ struct FileListOutcome {
 // RESTORE FILELISTONLY FROM DISK = mediaPath [WITH FILE = position].
 FileListOutcome listBackupFiles(const std::string& mediaPath, int position);
 
+// RESTORE HEADERONLY FROM DISK = mediaPath: one row per backup set in the
+// file, dates shown at the server's offset from UTC.
+FileListOutcome listBackupHeaders(const std::string& mediaPath, std::chrono::minutes utcOffset);
+
 // Places the files of set `position` where `plan` says, all or none, and
 // removes SQLite's log files left beside the data files they replace. The
 // caller has closed every connection to those files. On success: 4035 per

@@ -303,4 +303,134 @@ RowSet fileList(const BackupSetInfo& backupSet)
     return set;
 }
 
+RowSet backupHeaders(const std::vector<BackupSetInfo>& sets, std::chrono::minutes utcOffset)
+{
+    RowSet set;
+    set.columns = {
+        column("BackupName", SqlType::NVarChar, 128),
+        column("BackupDescription", SqlType::NVarChar, 255),
+        column("BackupType", SqlType::SmallInt),
+        column("ExpirationDate", SqlType::DateTime, 8),
+        column("Compressed", SqlType::Bit),
+        column("Position", SqlType::SmallInt),
+        column("DeviceType", SqlType::TinyInt, 1),
+        column("UserName", SqlType::NVarChar, 128),
+        column("ServerName", SqlType::NVarChar, 128),
+        column("DatabaseName", SqlType::NVarChar, 128),
+        column("DatabaseVersion", SqlType::Int),
+        column("DatabaseCreationDate", SqlType::DateTime, 8),
+        column("BackupSize", SqlType::Numeric, 0, true, 20, 0),
+        column("FirstLSN", SqlType::Numeric, 0, true, 25, 0),
+        column("LastLSN", SqlType::Numeric, 0, true, 25, 0),
+        column("CheckpointLSN", SqlType::Numeric, 0, true, 25, 0),
+        column("DatabaseBackupLSN", SqlType::Numeric, 0, true, 25, 0),
+        column("BackupStartDate", SqlType::DateTime, 8),
+        column("BackupFinishDate", SqlType::DateTime, 8),
+        column("SortOrder", SqlType::SmallInt),
+        column("CodePage", SqlType::SmallInt),
+        column("UnicodeLocaleId", SqlType::Int),
+        column("UnicodeComparisonStyle", SqlType::Int),
+        column("CompatibilityLevel", SqlType::TinyInt, 1),
+        column("SoftwareVendorId", SqlType::Int),
+        column("SoftwareVersionMajor", SqlType::Int),
+        column("SoftwareVersionMinor", SqlType::Int),
+        column("SoftwareVersionBuild", SqlType::Int),
+        column("MachineName", SqlType::NVarChar, 128),
+        column("Flags", SqlType::Int),
+        column("BindingID", SqlType::UniqueIdentifier),
+        column("RecoveryForkID", SqlType::UniqueIdentifier),
+        column("Collation", SqlType::NVarChar, 128),
+        column("FamilyGUID", SqlType::UniqueIdentifier),
+        column("HasBulkLoggedData", SqlType::Bit),
+        column("IsSnapshot", SqlType::Bit),
+        column("IsReadOnly", SqlType::Bit),
+        column("IsSingleUser", SqlType::Bit),
+        column("HasBackupChecksums", SqlType::Bit),
+        column("IsDamaged", SqlType::Bit),
+        column("BeginsLogChain", SqlType::Bit),
+        column("HasIncompleteMetaData", SqlType::Bit),
+        column("IsForceOffline", SqlType::Bit),
+        column("IsCopyOnly", SqlType::Bit),
+        column("FirstRecoveryForkID", SqlType::UniqueIdentifier),
+        column("ForkPointLSN", SqlType::Numeric, 0, true, 25, 0),
+        column("RecoveryModel", SqlType::NVarChar, 60),
+        column("DifferentialBaseLSN", SqlType::Numeric, 0, true, 25, 0),
+        column("DifferentialBaseGUID", SqlType::UniqueIdentifier),
+        column("BackupTypeDescription", SqlType::NVarChar, 60),
+        column("BackupSetGUID", SqlType::UniqueIdentifier),
+        column("CompressedBackupSize", SqlType::BigInt),
+        column("Containment", SqlType::TinyInt, 1, false),
+        column("KeyAlgorithm", SqlType::NVarChar, 32),
+        column("EncryptorThumbprint", SqlType::VarBinary, 20),
+        column("EncryptorType", SqlType::NVarChar, 32),
+    };
+    for (const BackupSetInfo& backupSet : sets) {
+        int64_t bytes = 0;
+        for (const BackupFileInfo& file : backupSet.files)
+            bytes += static_cast<int64_t>(pagesOf(file.size) * 8192);
+        const DateTimeValue taken = toDateTime(backupSet.backupTime, utcOffset);
+        const Guid familyGuid = derivedGuid(backupSet.databaseName, "family");
+        const Guid setGuid = derivedGuid(backupSet.databaseName, "set " + std::to_string(backupSet.position));
+        set.rows.push_back({
+            Value(Null{}),
+            Value(Null{}),
+            int64_t{1},  // database
+            Value(Null{}),
+            int64_t{0},
+            int64_t{backupSet.position},
+            int64_t{2},  // disk
+            std::string("sa"),
+            std::string("STANDIN"),
+            backupSet.databaseName,
+            int64_t{kDatabaseVersion},
+            taken,
+            decimal(bytes),
+            decimal(0),
+            decimal(0),
+            decimal(0),
+            decimal(0),
+            taken,
+            taken,
+            int64_t{52},    // [inference] the sort order id of a CI_AS collation
+            int64_t{1256},  // Arabic_CI_AS
+            int64_t{1025},  // Arabic (Saudi Arabia)
+            int64_t{196609},
+            int64_t{kCompatibilityLevel},
+            int64_t{4608},  // Microsoft
+            int64_t{15},
+            int64_t{0},
+            int64_t{2000},
+            std::string("STANDIN"),
+            int64_t{512},
+            derivedGuid(backupSet.databaseName, "binding"),
+            familyGuid,
+            std::string("Arabic_CI_AS"),
+            familyGuid,
+            int64_t{0},
+            int64_t{0},
+            int64_t{0},
+            int64_t{0},
+            int64_t{0},
+            int64_t{0},
+            int64_t{0},
+            int64_t{0},
+            int64_t{0},
+            int64_t{0},
+            familyGuid,
+            Value(Null{}),
+            std::string("SIMPLE"),
+            Value(Null{}),
+            Value(Null{}),
+            std::string("Database"),
+            setGuid,
+            bytes,
+            int64_t{0},
+            Value(Null{}),
+            Value(Null{}),
+            Value(Null{}),
+        });
+    }
+    return set;
+}
+
 }  // namespace standin::files

@@ -51,4 +51,8 @@ RowSet sysprocesses(const std::vector<SessionInfo>& sessions, std::chrono::minut
 // RESTORE FILELISTONLY: one row per file of the set, data files first.
 RowSet fileList(const BackupSetInfo& set);
 
+// RESTORE HEADERONLY: one row per backup set, in file order, with SQL Server
+// 2019's columns.
+RowSet backupHeaders(const std::vector<BackupSetInfo>& sets, std::chrono::minutes utcOffset);
+
 }  // namespace standin::files

@@ -18,6 +18,7 @@ namespace standin::files {
 inline constexpr const char* kBackupDatabase = "BACKUP DATABASE";
 inline constexpr const char* kRestoreDatabase = "RESTORE DATABASE";
 inline constexpr const char* kRestoreFileList = "RESTORE FILELIST";
+inline constexpr const char* kRestoreHeaderOnly = "RESTORE HEADERONLY";
 
 // SQL Server counts in pages of 8 KB; a partly used page counts whole.
 uint64_t pagesOf(uint64_t bytes);

@@ -177,7 +177,7 @@ enum class StatementKind {
     Declare, SetVariable, SetIdentityInsert, SetOption,
     If, Block, Exec, ExecProcedure, Print,
     CreateTable, DropTable, CreateDatabase, DropDatabase, Use,
-    BackupDatabase, RestoreDatabase, RestoreFileList, Kill,
+    BackupDatabase, RestoreDatabase, RestoreFileList, RestoreHeaderOnly, Kill,
     Transaction,  // BEGIN/COMMIT/ROLLBACK TRAN; name holds BEGIN, COMMIT or ROLLBACK
 };
 

@@ -210,6 +210,16 @@ Compiled Compiler::function(const Expr& e, Scope* scope) {
         out.sql = "tsql_db_name(" + convert(args[0], typeOf(SqlType::Int), ConvertMode::Assign).sql + ")";
         return out;
     }
+    if (name == "SERVERPROPERTY") {
+        // SQL Server answers sql_variant; the properties clients ask for are text.
+        need(1);
+        out.type = stringType(true, 128);
+        out.sql = "(CASE upper(" + asString(args[0]).sql +
+                  ") WHEN 'COLLATION' THEN 'Arabic_CI_AS' WHEN 'PRODUCTVERSION' THEN '15.0.2000.5'"
+                  " WHEN 'PRODUCTLEVEL' THEN 'RTM' WHEN 'EDITION' THEN 'Developer Edition (64-bit)'"
+                  " WHEN 'SERVERNAME' THEN 'STANDIN' WHEN 'MACHINENAME' THEN 'STANDIN' ELSE NULL END)";
+        return out;
+    }
     if (name == "OBJECT_ID") {
         if (args.empty() || args.size() > 2) throw wrongArguments(name, 1);
         out.type = typeOf(SqlType::Int);

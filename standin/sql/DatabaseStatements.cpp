@@ -1,7 +1,9 @@
 // The statements about databases and their files: CREATE DATABASE with its
-// files, BACKUP DATABASE, RESTORE FILELISTONLY, RESTORE DATABASE, and KILL.
+// files, BACKUP DATABASE, RESTORE FILELISTONLY, RESTORE HEADERONLY,
+// RESTORE DATABASE, and KILL.
 // The file work and SQL Server's messages come from standin/files.
 #include <cerrno>
+#include <ctime>
 #include <system_error>
 
 #include "SqlSession.h"
@@ -18,6 +20,14 @@ std::chrono::steady_clock::time_point steadyNow() { return std::chrono::steady_c
 
 files::Timestamp timestampOf(std::chrono::system_clock::time_point t) {
     return std::chrono::time_point_cast<std::chrono::microseconds>(t);
+}
+
+// The server's offset from UTC now, as its datetime values show local time.
+std::chrono::minutes localUtcOffset() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::chrono::duration_cast<std::chrono::minutes>(std::chrono::seconds(local.tm_gmtoff));
 }
 
 files::DatabaseFile asFile(const storage::DatabaseFileRecord& f) {
@@ -145,6 +155,15 @@ void SqlSession::runRestoreFileList(const Statement& st) {
         if (auto* physical = std::get_if<std::string>(&row[1])) *physical = master.fileRoots().drives().toClient(*physical);
         sink_->row(row);
     }
+    sink_->statementDone(outcome.rows->rows.size(), true, false, inProc_);
+}
+
+void SqlSession::runRestoreHeaderOnly(const Statement& st) {
+    refuseInTransaction(files::kRestoreHeaderOnly);
+    files::FileListOutcome outcome = files::listBackupHeaders(st.database->disk, localUtcOffset());
+    if (!outcome.rows) failWith(outcome.messages);
+    sink_->beginRows(outcome.rows->columns);
+    for (const auto& row : outcome.rows->rows) sink_->row(row);
     sink_->statementDone(outcome.rows->rows.size(), true, false, inProc_);
 }
 

@@ -816,6 +816,8 @@ StatementPtr Parser::parseRestore() {
     st->database = std::make_shared<DatabaseClauses>();
     if (acceptWord("FILELISTONLY")) {
         st->kind = StatementKind::RestoreFileList;
+    } else if (acceptWord("HEADERONLY")) {
+        st->kind = StatementKind::RestoreHeaderOnly;
     } else {
         expectWord("DATABASE");
         st->kind = StatementKind::RestoreDatabase;

@@ -577,6 +577,7 @@ void SqlSession::dispatch(const Statement& st) {
         case StatementKind::Use: return runUse(st);
         case StatementKind::BackupDatabase: return runBackupDatabase(st);
         case StatementKind::RestoreFileList: return runRestoreFileList(st);
+        case StatementKind::RestoreHeaderOnly: return runRestoreHeaderOnly(st);
         case StatementKind::RestoreDatabase: return runRestoreDatabase(st);
         case StatementKind::Kill: return runKill(st);
     }

@@ -75,6 +75,7 @@ private:
     void runTransaction(const Statement& st);
     void runBackupDatabase(const Statement& st);
     void runRestoreFileList(const Statement& st);
+    void runRestoreHeaderOnly(const Statement& st);
     void runRestoreDatabase(const Statement& st);
     void runKill(const Statement& st);
     // Sends every message but the last, then throws the last as the statement's error.

@@ -180,5 +180,42 @@ TEST(MasterRows, FileListPutsDataFilesFirstWithSqlServersColumns)
     EXPECT_EQ(as<Decimal>(list.rows[1][4]).unscaled, 8192) << "whole pages";
 }
 
+TEST(MasterRows, HeaderOnlyHasOneRowPerSetWithSqlServersColumns)
+{
+    BackupSetInfo first;
+    first.position = 1;
+    first.databaseName = "DerevEvivEdoriv";
+    first.backupTime = Timestamp(std::chrono::microseconds(1'765'541'400'000'000));  // 2025-12-12 12:10:00 UTC
+    first.files = {{"D_Data", FileType::Data, "/p/D_Data.MDF", 8192 * 3, 0},
+                   {"D_log", FileType::Log, "/p/D_Log.LDF", 100, 0}};
+    BackupSetInfo second = first;
+    second.position = 2;
+    const RowSet headers = backupHeaders({first, second}, minutes(210));
+    EXPECT_EQ(names(headers),
+              (std::vector<std::string>{
+                  "BackupName", "BackupDescription", "BackupType", "ExpirationDate", "Compressed", "Position",
+                  "DeviceType", "UserName", "ServerName", "DatabaseName", "DatabaseVersion", "DatabaseCreationDate",
+                  "BackupSize", "FirstLSN", "LastLSN", "CheckpointLSN", "DatabaseBackupLSN", "BackupStartDate",
+                  "BackupFinishDate", "SortOrder", "CodePage", "UnicodeLocaleId", "UnicodeComparisonStyle",
+                  "CompatibilityLevel", "SoftwareVendorId", "SoftwareVersionMajor", "SoftwareVersionMinor",
+                  "SoftwareVersionBuild", "MachineName", "Flags", "BindingID", "RecoveryForkID", "Collation",
+                  "FamilyGUID", "HasBulkLoggedData", "IsSnapshot", "IsReadOnly", "IsSingleUser", "HasBackupChecksums",
+                  "IsDamaged", "BeginsLogChain", "HasIncompleteMetaData", "IsForceOffline", "IsCopyOnly",
+                  "FirstRecoveryForkID", "ForkPointLSN", "RecoveryModel", "DifferentialBaseLSN",
+                  "DifferentialBaseGUID", "BackupTypeDescription", "BackupSetGUID", "CompressedBackupSize",
+                  "Containment", "KeyAlgorithm", "EncryptorThumbprint", "EncryptorType"}));
+    ASSERT_EQ(headers.rows.size(), 2u);
+    for (const auto& row : headers.rows)
+        ASSERT_EQ(row.size(), headers.columns.size());
+    EXPECT_EQ(as<int64_t>(headers.rows[0][2]), 1) << "a database backup";
+    EXPECT_EQ(as<int64_t>(headers.rows[0][5]), 1);
+    EXPECT_EQ(as<int64_t>(headers.rows[1][5]), 2);
+    EXPECT_EQ(as<std::string>(headers.rows[1][9]), "DerevEvivEdoriv");
+    EXPECT_EQ(as<Decimal>(headers.rows[0][12]).unscaled, 8192 * 4) << "whole pages of both files";
+    EXPECT_EQ(as<DateTimeValue>(headers.rows[0][17]).ticks300, 16'920'000u) << "15:40 at UTC+03:30";
+    EXPECT_EQ(as<std::string>(headers.rows[0][49]), "Database");
+    EXPECT_NE(as<Guid>(headers.rows[0][50]), as<Guid>(headers.rows[1][50])) << "each set has its own GUID";
+}
+
 }  // namespace
 }  // namespace standin::files
