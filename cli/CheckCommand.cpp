@@ -165,6 +165,14 @@ std::vector<Finding> CheckFindings(const CheckOptions& options)
     std::vector<Finding> findings;
     findings.push_back({Verdict::Note, "connection", MaskedConnection(Trimmed(options.connection))});
     findings.push_back({Verdict::Note, "driver", DriverText(Trimmed(options.connection))});
+    try {
+        const std::string odbc =
+            db::TranslateConnectionString(Trimmed(options.connection), db::ChosenOdbcDriver()).ConnectionString;
+        findings.push_back({Verdict::Note, "odbc", MaskedConnection(odbc)});
+    } catch (const std::exception& error) {
+        findings.push_back({Verdict::Fail, "odbc", error.what()});
+        return findings;
+    }
 
     std::optional<ServerSession> session;
     try {
