@@ -85,8 +85,9 @@ void tdsLogin(const uint8_t* data, size_t size) {
 
 void tdsRequests(const uint8_t* data, size_t size) {
     if (size == 0) return;
-    // The first byte picks the client's dialect: 7.1 requests have no ALL_HEADERS.
-    uint32_t version = data[0] & 1 ? tds::kTds71 : tds::kTds74;
+    // The first byte picks the client's dialect: before 7.2 requests have no
+    // ALL_HEADERS, and 7.0 sends no collations.
+    uint32_t version = data[0] % 3 == 0 ? tds::kTds74 : data[0] % 3 == 1 ? tds::kTds71 : tds::kTds70;
     std::vector<uint8_t> payload(data + 1, data + size);
     try {
         for (const auto& request : tds::decodeRpc(payload, version))

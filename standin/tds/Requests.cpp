@@ -65,7 +65,7 @@ std::vector<RpcRequest> decodeRpc(const std::vector<uint8_t>& payload, uint32_t 
             param.name = readBVarchar(in, "RPC parameter name");
             uint8_t status = in.u8("RPC parameter status");
             param.output = (status & 0x01) != 0;
-            WireType wire = readTypeInfo(in);
+            WireType wire = readTypeInfo(in, tdsVersion);
             param.type = wire.type;
             param.value = readValue(in, wire);
             request.params.push_back(std::move(param));
