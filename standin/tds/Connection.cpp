@@ -93,6 +93,8 @@ void Connection::run() {
     bool loggedIn = false;
     try {
         loggedIn = logIn();
+    } catch (const ReadTimedOut&) {
+        drop("the login did not finish within " + std::to_string(context_.loginTimeout.count()) + " ms");
     } catch (const ProtocolError& e) {
         drop(e.what());
     } catch (const ConnectionLost& e) {

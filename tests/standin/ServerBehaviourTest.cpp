@@ -466,6 +466,7 @@ TEST(ServerBehaviour, LoginThatDoesNotFinishInTimeIsClosed) {
     slow.sendRaw({0x12, 0x01, 0x00});  // part of a PRELOGIN header, then nothing
     EXPECT_TRUE(silent.waitForClose());
     EXPECT_TRUE(slow.waitForClose());
+    EXPECT_NE(server.log().find("dropped: the login did not finish within 300 ms"), std::string::npos) << server.log();
     TdsClient next(server.port());
     EXPECT_TRUE(next.login("sa", "pw"));
 }
