@@ -24,7 +24,9 @@ class BindAddressTest : public ::testing::TestWithParam<BindCase> {};
 TEST_P(BindAddressTest, BeyondLoopbackNeedsAPasswordAndWarns) {
     auto check = checkBindAddress(GetParam().address, GetParam().password);
     EXPECT_EQ(check.verdict, GetParam().verdict) << check.message;
-    if (check.verdict != BindCheck::Quiet) EXPECT_NE(check.message.find(GetParam().address), std::string::npos);
+    if (check.verdict != BindCheck::Quiet) {
+        EXPECT_NE(check.message.find(GetParam().address), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BindAddressTest,
