@@ -11,11 +11,12 @@
 #include "FuzzTargets.h"
 
 namespace standin::fuzz {
+
+void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
+
 namespace {
 
 namespace fs = std::filesystem;
-
-void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
 
 class CorpusReplayTest : public ::testing::TestWithParam<Target> {};
 
