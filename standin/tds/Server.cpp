@@ -39,7 +39,9 @@ bool isLoopbackAddress(const std::string& address) {
 }
 
 BindCheck checkBindAddress(const std::string& address, const std::string& saPassword) {
-    if (isLoopbackAddress(address)) return {};
+    in_addr parsed{};
+    // Not an address at all: listen() says so.
+    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1 || isLoopbackAddress(address)) return {};
     if (saPassword.empty())
         return {BindCheck::Refuse, "listening on " + address +
                                        " would let other machines log in as sa without a password; "

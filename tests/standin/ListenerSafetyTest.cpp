@@ -37,7 +37,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, BindAddressTest,
                                            BindCase{"192.168.1.10", "", BindCheck::Refuse},
                                            BindCase{"128.0.0.1", "", BindCheck::Refuse},
                                            BindCase{"0.0.0.0", "pw", BindCheck::Warn},
-                                           BindCase{"10.0.0.1", "pw", BindCheck::Warn}));
+                                           BindCase{"10.0.0.1", "pw", BindCheck::Warn},
+                                           // Left to the listener, which refuses what is not an IPv4 address.
+                                           BindCase{"localhost", "", BindCheck::Quiet}));
 
 LoginThrottle::Clock::time_point at(std::chrono::milliseconds offset) {
     return LoginThrottle::Clock::time_point(std::chrono::hours(1) + offset);
