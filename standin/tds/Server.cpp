@@ -93,7 +93,8 @@ void Server::run() {
                                       "; closing connections that have not logged in");
                 fdsExhausted = true;
                 reapFinished(false);
-                if (!evictUnauthenticated(1)) ::poll(&fds[1], 1, 100);
+                // The closed connection's thread frees its descriptor shortly.
+                ::poll(&fds[1], 1, evictUnauthenticated(1) ? 10 : 100);
             } else if (cause != EINTR && cause != ECONNABORTED && cause != EAGAIN) {
                 context_.log.line(std::string("accept failed: ") + std::strerror(cause));
             }
