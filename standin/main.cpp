@@ -1,7 +1,11 @@
 // sqlserver-standin: a stand-in SQL Server on loopback for tests and the demo.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,10 +34,11 @@ const char* const kUsage =
     "usage: sqlserver-standin [--port N] [--bind ADDR] [--data DIR] [--sa-password PW] [--trace FILE]\n"
     "                         [--file-root DIR]... [--drive-map L:=/FOLDER]...\n"
     "  --port N          TCP port to listen on (default 1433; 0 picks a free one)\n"
-    "  --bind ADDR       IPv4 address to listen on (default 127.0.0.1)\n"
+    "  --bind ADDR       IPv4 address to listen on (default 127.0.0.1); beyond loopback\n"
+    "                    (127.0.0.0/8) only with --sa-password\n"
     "  --data DIR        the server's state (default $XDG_DATA_HOME/sqlserver-standin)\n"
     "  --sa-password PW  password of the login sa (default empty)\n"
-    "  --trace FILE      append every request received to FILE\n"
+    "  --trace FILE      append every request received to FILE (created readable by its owner only)\n"
     "  --file-root DIR   create, open and delete database and backup files only under DIR\n"
     "                    (repeatable; the data directory always counts; default: anywhere)\n"
     "  --drive-map L:=/FOLDER  read file paths L:\\... as FOLDER/... (as Wine does; e.g. Z:=/)\n";
@@ -87,6 +92,24 @@ std::string hostName() {
     return text.substr(0, text.find('.'));
 }
 
+// Each connection holds a descriptor: take every one the system allows, so
+// idle sockets run into the server's own limits first.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Large request buffers get their own mappings, so freeing one returns it to
+// the system at once instead of leaving it in a thread's arena.
+void returnLargeBuffersToTheSystem() {
+#if defined(__GLIBC__)
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +123,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     options.server.serverName = hostName();
+    auto bind = standin::tds::checkBindAddress(options.server.bindAddress, options.server.saPassword);
+    if (bind.verdict == standin::tds::BindCheck::Refuse) {
+        std::cerr << "sqlserver-standin: " << bind.message << "\n";
+        return 2;
+    }
+    if (bind.verdict == standin::tds::BindCheck::Warn) std::cerr << "sqlserver-standin: " << bind.message << "\n";
+    raiseOpenFileLimit();
+    returnLargeBuffersToTheSystem();
 
     std::error_code error;
     std::filesystem::create_directories(options.dataDirectory, error);

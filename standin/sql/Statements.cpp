@@ -53,7 +53,10 @@ void SqlSession::runInsert(const Statement& st) {
     if (st.hasColumnList) {
         for (const auto& name : st.columns) {
             auto it = std::find_if(columns.begin(), columns.end(),
-                                   [&](const storage::ColumnDef& c) { return storage::equalText(c.column.name, name); });
+                                   [&target = name](const storage::ColumnDef& c) {
+                                   // Named again: clang 14 cannot capture a structured binding.
+                                   return storage::equalText(c.column.name, target);
+                               });
             if (it == columns.end()) throw errors::invalidColumn(name);
             int index = static_cast<int>(it - columns.begin());
             if (std::find(targets.begin(), targets.end(), index) != targets.end())
@@ -173,7 +176,10 @@ void SqlSession::runUpdate(const Statement& st) {
     std::string sets;
     for (const auto& [name, expr] : st.assignments) {
         auto it = std::find_if(table.def.columns.begin(), table.def.columns.end(),
-                               [&](const storage::ColumnDef& c) { return storage::equalText(c.column.name, name); });
+                               [&target = name](const storage::ColumnDef& c) {
+                                   // Named again: clang 14 cannot capture a structured binding.
+                                   return storage::equalText(c.column.name, target);
+                               });
         if (it == table.def.columns.end()) throw errors::invalidColumn(name);
         if (it->column.computed) throw errors::computedColumn(it->column.name);
         if (it->column.identity) throw errors::identityUpdate(it->column.name);

@@ -65,8 +65,20 @@ private:
     size_t pos_ = 0;
 };
 
+// TDS versions whose token layouts differ from the newest (7.4).
+constexpr uint32_t kTds70 = 0x70000000;
+constexpr uint32_t kTds71 = 0x71000000;
+constexpr uint32_t kTds72 = 0x72000000;
+constexpr uint32_t kTds73 = 0x73000000;
+constexpr uint32_t kTds74 = 0x74000004;
+
 class ByteWriter {
 public:
+    // The TDS version of the client the tokens are for: older clients read
+    // shorter DONE row counts and user types, and know fewer data types.
+    void setTdsVersion(uint32_t version) { tdsVersion_ = version; }
+    uint32_t tdsVersion() const { return tdsVersion_; }
+
     void u8(uint8_t v) { out_.push_back(v); }
     void u16le(uint16_t v) {
         out_.push_back(uint8_t(v));
@@ -104,6 +116,7 @@ public:
 
 private:
     std::vector<uint8_t> out_;
+    uint32_t tdsVersion_ = kTds74;
 };
 
 }  // namespace standin::tds

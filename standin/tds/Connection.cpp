@@ -2,17 +2,27 @@
 
 #include <algorithm>
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "Login.h"
+#include "LoginThrottle.h"
 #include "Tokens.h"
 #include "TypeCodec.h"
 
 namespace standin::tds {
 namespace {
 
-constexpr int kLoginTimeoutSeconds = 60;
-constexpr uint32_t kNewestTdsVersion = 0x74000004;
-constexpr uint32_t kOldestTdsVersion = 0x72000000;
+// Memory held for a message this large goes back to the system afterwards.
+constexpr size_t kTrimAfterBytes = 1u << 20;
+
+// LOGINACK names 7.0 and 7.1 by their own numbers; later versions as the client sent them.
+uint32_t loginAckVersion(uint32_t clientVersion) {
+    if (clientVersion < kTds71) return 0x07000000;
+    if (clientVersion == kTds71) return 0x07010000;
+    return std::min(clientVersion, kTds74);
+}
 constexpr size_t kMinPacketSize = 512;
 constexpr size_t kMaxPacketSize = 32767;
 
@@ -60,10 +70,12 @@ ServerMessage error(int32_t number, uint8_t state, uint8_t severity, std::string
 
 }  // namespace
 
-Connection::Connection(ServerContext& context, Socket socket, std::shared_ptr<KillSwitch> killSwitch)
+Connection::Connection(ServerContext& context, Socket socket, std::shared_ptr<KillSwitch> killSwitch,
+                       std::shared_ptr<ConnectionState> state)
     : context_(context),
       socket_(std::move(socket)),
       killSwitch_(std::move(killSwitch)),
+      state_(std::move(state)),
       peer_(socket_.peerName()),
       reader_(socket_),
       writer_(socket_),
@@ -81,6 +93,8 @@ void Connection::run() {
     bool loggedIn = false;
     try {
         loggedIn = logIn();
+    } catch (const ReadTimedOut&) {
+        drop("the login did not finish within " + std::to_string(context_.loginTimeout.count()) + " ms");
     } catch (const ProtocolError& e) {
         drop(e.what());
     } catch (const ConnectionLost& e) {
@@ -92,45 +106,112 @@ void Connection::run() {
     if (loggedIn) serveRequests();
     session_.reset();
     if (spid_ != 0) context_.sessions.remove(spid_);
+    releaseLargeBuffers();
 }
 
-bool Connection::logIn() {
-    socket_.setReceiveTimeout(kLoginTimeoutSeconds);
+void Connection::releaseLargeBuffers() {
+    if (reader_.takePeakSize() < kTrimAfterBytes) return;
+#if defined(__GLIBC__)
+    // glibc keeps freed memory in its per-thread arenas; give it back.
+    ::malloc_trim(0);
+#endif
+}
+
+std::optional<Login7> Connection::readLogin() {
     auto first = reader_.next();
-    if (!first) return false;
+    if (!first) return std::nullopt;
     Message loginMessage;
     if (first->type == PacketType::PreLogin) {
-        PreLogin preLogin = parsePreLogin(first->payload);
+        PreLogin preLogin;
+        try {
+            preLogin = parsePreLogin(first->payload);
+        } catch (const ProtocolError& e) {
+            refuseMalformed(17828, "prelogin", e.what());
+            return std::nullopt;
+        }
         writer_.tokens().bytes(preLoginReply());
         writer_.finishMessage();
         if (preLogin.encryption == Encryption::On || preLogin.encryption == Encryption::Required) {
             drop("the client requires encryption, which this server does not offer");
-            return false;
+            return std::nullopt;
         }
         auto second = reader_.next();
-        if (!second) return false;
-        if (second->type != PacketType::Login7)
-            throw ProtocolError("expected LOGIN7 after PRELOGIN, got packet type " + hexByte(uint8_t(second->type)));
+        if (!second) return std::nullopt;
+        if (second->type != PacketType::Login7) {
+            refuseMalformed(17832, "login",
+                            "expected LOGIN7 after PRELOGIN, got packet type " + hexByte(uint8_t(second->type)));
+            return std::nullopt;
+        }
         loginMessage = std::move(*second);
     } else if (first->type == PacketType::Login7) {
+        // TDS 7.0 clients, and some 7.1 ones, log in without PRELOGIN.
         loginMessage = std::move(*first);
     } else {
         throw ProtocolError("expected PRELOGIN, got packet type " + hexByte(uint8_t(first->type)));
     }
-
-    Login7 login = parseLogin7(loginMessage.payload);
-    if (login.tdsVersion < kOldestTdsVersion) {
-        char text[80];
-        std::snprintf(text, sizeof text, "TDS version 0x%08X is older than 7.2, the oldest this server speaks",
-                      login.tdsVersion);
-        throw ProtocolError(text);
+    try {
+        Login7 login = parseLogin7(loginMessage.payload);
+        if (login.tdsVersion < kTds70) {
+            char text[80];
+            std::snprintf(text, sizeof text, "TDS version 0x%08X is older than 7.0, the oldest this server speaks",
+                          login.tdsVersion);
+            throw ProtocolError(text);
+        }
+        return login;
+    } catch (const ProtocolError& e) {
+        refuseMalformed(17832, "login", e.what());
+        return std::nullopt;
     }
+}
+
+void Connection::refuseMalformed(int32_t number, const std::string& what, const std::string& reason) {
+    drop(reason);
+    auto& out = writer_.tokens();
+    out.clear();
+    writeMessage(out,
+                 error(number, 1, 20,
+                       "The " + what +
+                           " packet used to open the connection is structurally invalid; the connection has been "
+                           "closed. Please contact the vendor of the client library. [CLIENT: " +
+                           socket_.peerAddress() + "]"),
+                 context_.serverName);
+    writeDone(out, DoneToken, DoneError, 0);
+    try {
+        writer_.finishMessage();
+    } catch (const ConnectionLost&) {
+    }
+}
+
+void Connection::answerFailedLogin(const std::string& user) {
+    std::string note;
+    if (context_.throttle) {
+        std::string address = socket_.peerAddress();
+        auto now = std::chrono::steady_clock::now();
+        auto answer = context_.throttle->failed(address, now);
+        auto wait = std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(answer.at - now));
+        note = " (failure " + std::to_string(answer.failures) + " in a row from " + address + ", answered after " +
+               std::to_string(wait.count()) + " ms)";
+        if (wait.count() > 0 && !socket_.pause(wait)) return;  // the client left or the server stops
+    }
+    context_.log.line("connection from " + peer_ + ": login failed for user '" + user + "'" + note);
+    sendLoginFailure(user, std::nullopt);
+}
+
+bool Connection::logIn() {
+    socket_.setDeadline(std::chrono::steady_clock::now() + context_.loginTimeout);
+    reader_.setStallTimeout(context_.stallTimeout);
+    auto parsed = readLogin();
+    if (!parsed) return false;
+    const Login7& login = *parsed;
+    // Everything from here on, the refusals included, is in the client's dialect.
+    writer_.tokens().setTdsVersion(std::min(login.tdsVersion, kTds74));
+
     bool knownUser = !login.integratedSecurity && lower(login.userName) == "sa";
     if (!knownUser || login.password != context_.saPassword) {
-        context_.log.line("connection from " + peer_ + ": login failed for user '" + login.userName + "'");
-        sendLoginFailure(login.userName, std::nullopt);
+        answerFailedLogin(login.userName);
         return false;
     }
+    if (context_.throttle) context_.throttle->succeeded(socket_.peerAddress());
 
     spid_ = context_.sessions.add(killSwitch_);
     writer_.setSpid(uint16_t(spid_));
@@ -152,23 +233,27 @@ bool Connection::logIn() {
 
     size_t packetSize = login.packetSize == 0 ? kDefaultPacketSize
                                               : std::clamp<size_t>(login.packetSize, kMinPacketSize, kMaxPacketSize);
-    uint32_t version = std::min(login.tdsVersion, kNewestTdsVersion);
     std::string database = session_->currentDatabase();
     auto& out = writer_.tokens();
     writeEnvChange(out, EnvDatabase, database, "master");
     writeMessage(out, info(5701, 2, "Changed database context to '" + database + "'."), context_.serverName);
-    writeEnvChangeBytes(out, EnvCollation, std::vector<uint8_t>(kServerCollation.begin(), kServerCollation.end()), {});
+    if (login.tdsVersion >= kTds71)
+        writeEnvChangeBytes(out, EnvCollation, std::vector<uint8_t>(kServerCollation.begin(), kServerCollation.end()),
+                            {});
     writeEnvChange(out, EnvLanguage, "us_english", "");
     writeMessage(out, info(5703, 1, "Changed language setting to us_english."), context_.serverName);
-    writeLoginAck(out, version);
+    writeLoginAck(out, loginAckVersion(login.tdsVersion));
     writeEnvChange(out, EnvPacketSize, std::to_string(packetSize), std::to_string(kDefaultPacketSize));
     writeDone(out, DoneToken, DoneFinal, 0);
     // Traced before the answer, so the record is there once the client is in.
     context_.trace.login(spid_, request);
+    // Marked before the answer: once the client has it, the listener must not
+    // take this connection for an idle one.
+    state_->loggedIn = true;
     writer_.finishMessage();
     writer_.setPacketSize(packetSize);
     reader_.setLimit(kMaxMessageSize);
-    socket_.setReceiveTimeout(0);
+    socket_.setDeadline(std::nullopt);
     return true;
 }
 
@@ -194,6 +279,11 @@ void Connection::serveRequests() {
             }
             attention_.start();
             handle(*message);
+            message.reset();
+            releaseLargeBuffers();
+        } catch (const ReadTimedOut& e) {
+            drop(e.what());
+            return;
         } catch (const ProtocolError& e) {
             drop(e.what());
             return;
@@ -238,7 +328,7 @@ void Connection::afterResponse(const TokenSink& sink) {
 }
 
 void Connection::handleBatch(const Message& message) {
-    std::string sql = decodeSqlBatch(message.payload);
+    std::string sql = decodeSqlBatch(message.payload, writer_.tokens().tdsVersion());
     context_.trace.batch(spid_, sql);
     TokenSink sink(writer_, attention_, context_.serverName);
     executeGuarded(sink, [&] { session_->executeBatch(sql, sink); });
@@ -247,7 +337,7 @@ void Connection::handleBatch(const Message& message) {
 }
 
 void Connection::handleRpcMessage(const Message& message) {
-    std::vector<RpcRequest> requests = decodeRpc(message.payload);
+    std::vector<RpcRequest> requests = decodeRpc(message.payload, writer_.tokens().tdsVersion());
     TokenSink sink(writer_, attention_, context_.serverName);
     sink.setInsideRpc(true);
     for (size_t i = 0; i < requests.size(); ++i) handleRpc(requests[i], sink, i + 1 == requests.size());
@@ -344,7 +434,7 @@ void Connection::handleRpc(const RpcRequest& request, TokenSink& sink, bool last
 }
 
 void Connection::handleTransaction(const Message& message) {
-    TransactionRequest request = decodeTransactionRequest(message.payload);
+    TransactionRequest request = decodeTransactionRequest(message.payload, writer_.tokens().tdsVersion());
     context_.trace.transaction(spid_,
                                request.type == TransactionRequestType::Begin    ? "begin"
                                : request.type == TransactionRequestType::Commit ? "commit"

@@ -3,6 +3,8 @@
 // looks at the socket whenever the engine asks whether to stop.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +15,7 @@
 #include "AttentionWatch.h"
 #include "Engine.h"
 #include "Log.h"
+#include "Login.h"
 #include "Packets.h"
 #include "Requests.h"
 #include "Sessions.h"
@@ -22,6 +25,8 @@
 
 namespace standin::tds {
 
+class LoginThrottle;
+
 struct ServerContext {
     Engine& engine;
     SessionRegistry& sessions;
@@ -29,11 +34,22 @@ struct ServerContext {
     Log& log;
     std::string saPassword;
     std::string serverName;
+    LoginThrottle* throttle = nullptr;
+    std::chrono::milliseconds loginTimeout{10'000};
+    std::chrono::milliseconds stallTimeout = kDefaultStallTimeout;
+};
+
+// What the listener sees of a connection served on another thread.
+struct ConnectionState {
+    std::atomic<bool> loggedIn{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> evicted{false};  // closed by the listener to make room
 };
 
 class Connection {
 public:
-    Connection(ServerContext& context, Socket socket, std::shared_ptr<KillSwitch> killSwitch);
+    Connection(ServerContext& context, Socket socket, std::shared_ptr<KillSwitch> killSwitch,
+               std::shared_ptr<ConnectionState> state = std::make_shared<ConnectionState>());
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -47,6 +63,9 @@ private:
     };
 
     bool logIn();
+    std::optional<Login7> readLogin();
+    void refuseMalformed(int32_t number, const std::string& what, const std::string& reason);
+    void answerFailedLogin(const std::string& user);
     void sendLoginFailure(const std::string& user, const std::optional<ServerMessage>& cause);
     void serveRequests();
     void handle(const Message& message);
@@ -57,10 +76,12 @@ private:
     void executeGuarded(TokenSink& sink, const std::function<void()>& work);
     void afterResponse(const TokenSink& sink);
     void drop(const std::string& reason);
+    void releaseLargeBuffers();
 
     ServerContext& context_;
     Socket socket_;
     std::shared_ptr<KillSwitch> killSwitch_;
+    std::shared_ptr<ConnectionState> state_;
     std::string peer_;
     MessageReader reader_;
     ResponseWriter writer_;

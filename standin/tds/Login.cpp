@@ -9,16 +9,20 @@ namespace {
 enum PreLoginOption : uint8_t { Version = 0x00, EncryptionOption = 0x01, InstOpt = 0x02, ThreadId = 0x03, Mars = 0x04,
                                 Terminator = 0xFF };
 
+// 7.2 added the change-password and long SSPI fields: TDS 7.0 and 7.1 send
+// a fixed part 8 bytes shorter, and their strings start right after it.
 constexpr size_t kLogin7FixedSize = 94;
+constexpr size_t kLogin71FixedSize = 86;
 
 // Reads an (offset, length in characters) pair and the UCS-2 text it points at.
-std::string login7String(const std::vector<uint8_t>& payload, size_t entryAt, const char* what, bool password = false) {
+std::string login7String(const std::vector<uint8_t>& payload, size_t fixedSize, size_t entryAt, const char* what,
+                         bool password = false) {
     ByteReader entry(payload.data() + entryAt, 4);
     uint16_t offset = entry.u16le(what);
     uint16_t chars = entry.u16le(what);
     if (chars == 0) return {};
     size_t bytes = size_t(chars) * 2;
-    if (offset < kLogin7FixedSize || size_t(offset) + bytes > payload.size())
+    if (offset < fixedSize || size_t(offset) + bytes > payload.size())
         throw ProtocolError(std::string("LOGIN7 ") + what + " points outside the message");
     const uint8_t* text = payload.data() + offset;
     if (!password) return utf16leToUtf8(text, bytes);
@@ -78,12 +82,13 @@ std::vector<uint8_t> preLoginReply() {
 }
 
 Login7 parseLogin7(const std::vector<uint8_t>& payload) {
-    if (payload.size() < kLogin7FixedSize) throw ProtocolError("LOGIN7 shorter than its fixed part");
     ByteReader fixed(payload);
     uint32_t declaredLength = fixed.u32le("LOGIN7");
-    if (declaredLength != payload.size()) throw ProtocolError("LOGIN7 length field does not match the message");
     Login7 login;
     login.tdsVersion = fixed.u32le("LOGIN7");
+    size_t fixedSize = login.tdsVersion >= kTds72 ? kLogin7FixedSize : kLogin71FixedSize;
+    if (payload.size() < fixedSize) throw ProtocolError("LOGIN7 shorter than its fixed part");
+    if (declaredLength != payload.size()) throw ProtocolError("LOGIN7 length field does not match the message");
     login.packetSize = fixed.u32le("LOGIN7");
     fixed.skip(4, "LOGIN7");  // client program version
     login.clientPid = fixed.u32le("LOGIN7");
@@ -91,14 +96,14 @@ Login7 parseLogin7(const std::vector<uint8_t>& payload) {
     fixed.skip(1, "LOGIN7");  // option flags 1
     uint8_t flags2 = fixed.u8("LOGIN7");
     login.integratedSecurity = (flags2 & 0x80) != 0;
-    login.hostName = login7String(payload, 36, "host name");
-    login.userName = login7String(payload, 40, "user name");
-    login.password = login7String(payload, 44, "password", true);
-    login.appName = login7String(payload, 48, "application name");
-    login.serverName = login7String(payload, 52, "server name");
-    login.library = login7String(payload, 60, "library name");
-    login.language = login7String(payload, 64, "language");
-    login.database = login7String(payload, 68, "database");
+    login.hostName = login7String(payload, fixedSize, 36, "host name");
+    login.userName = login7String(payload, fixedSize, 40, "user name");
+    login.password = login7String(payload, fixedSize, 44, "password", true);
+    login.appName = login7String(payload, fixedSize, 48, "application name");
+    login.serverName = login7String(payload, fixedSize, 52, "server name");
+    login.library = login7String(payload, fixedSize, 60, "library name");
+    login.language = login7String(payload, fixedSize, 64, "language");
+    login.database = login7String(payload, fixedSize, 68, "database");
     return login;
 }
 

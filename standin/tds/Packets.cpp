@@ -1,5 +1,6 @@
 #include "Packets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -29,12 +30,42 @@ std::string hexByte(uint8_t b) {
 }  // namespace
 
 std::optional<Message> MessageReader::next() {
+    // Waiting for a message keeps the caller's deadline; once its first byte
+    // is in, every packet must also arrive within the stall timeout.
+    Deadline outer = source_.deadline();
+    try {
+        auto message = readMessage();
+        source_.setDeadline(outer);
+        return message;
+    } catch (const ReadTimedOut&) {
+        bool stalled = source_.deadline() != outer;
+        source_.setDeadline(outer);
+        if (!stalled) throw;
+        throw ReadTimedOut("the client sent nothing for " + std::to_string(stallTimeout_.count()) +
+                           " ms inside a message");
+    } catch (...) {
+        source_.setDeadline(outer);
+        throw;
+    }
+}
+
+std::optional<Message> MessageReader::readMessage() {
+    Deadline outer = source_.deadline();
+    auto packetDeadline = [&] {
+        Deadline stall = std::chrono::steady_clock::now() + stallTimeout_;
+        return outer && *outer < *stall ? outer : stall;
+    };
     Message message;
     bool started = false;
     for (;;) {
         uint8_t header[kHeaderSize];
-        size_t got = socket_.readUpTo(header, kHeaderSize);
-        if (got == 0 && !started) return std::nullopt;
+        size_t got = 0;
+        if (!started) {
+            got = source_.readUpTo(header, 1);
+            if (got == 0) return std::nullopt;
+        }
+        source_.setDeadline(packetDeadline());
+        got += source_.readUpTo(header + got, kHeaderSize - got);
         if (got < kHeaderSize) throw ProtocolError("connection closed inside a packet header");
         uint8_t type = header[0];
         uint8_t status = header[1];
@@ -57,7 +88,8 @@ std::optional<Message> MessageReader::next() {
         started = true;
         size_t old = message.payload.size();
         message.payload.resize(old + body);
-        if (socket_.readUpTo(message.payload.data() + old, body) < body)
+        peak_ = std::max(peak_, message.payload.size());
+        if (source_.readUpTo(message.payload.data() + old, body) < body)
             throw ProtocolError("connection closed inside a packet");
         if (status & 0x01) {
             message.ignored = (status & 0x02) != 0;

@@ -2,6 +2,7 @@
 // messages, responses are cut into packets of the negotiated size.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,17 +37,33 @@ struct Message {
     std::vector<uint8_t> payload;
 };
 
+// How long a client may stay silent inside a packet, or between the packets
+// of one message, before the connection is dropped.
+constexpr std::chrono::milliseconds kDefaultStallTimeout{30'000};
+
 class MessageReader {
 public:
-    explicit MessageReader(Socket& socket) : socket_(socket) {}
+    explicit MessageReader(ByteSource& source) : source_(source) {}
     void setLimit(size_t maxMessageSize) { limit_ = maxMessageSize; }
+    void setStallTimeout(std::chrono::milliseconds timeout) { stallTimeout_ = timeout; }
     // The next whole message; nothing when the client closed between
-    // messages. Throws ProtocolError for anything malformed.
+    // messages. Throws ProtocolError for anything malformed, and
+    // ReadTimedOut when the client stops inside a message.
     std::optional<Message> next();
+    // The largest message (or part of one) read since the last call.
+    size_t takePeakSize() {
+        size_t peak = peak_;
+        peak_ = 0;
+        return peak;
+    }
 
 private:
-    Socket& socket_;
+    std::optional<Message> readMessage();
+
+    ByteSource& source_;
     size_t limit_ = kMaxLoginMessageSize;
+    std::chrono::milliseconds stallTimeout_ = kDefaultStallTimeout;
+    size_t peak_ = 0;
 };
 
 // Collects the tokens of one response and sends every full packet at once,

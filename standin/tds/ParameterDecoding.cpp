@@ -10,7 +10,9 @@ namespace standin::tds {
 
 using namespace wire;
 
-WireType readTypeInfo(ByteReader& in) {
+WireType readTypeInfo(ByteReader& in, uint32_t tdsVersion) {
+    // TDS 7.0 sends character types without a collation.
+    bool collation = tdsVersion >= kTds71;
     WireType w;
     w.token = in.u8("parameter type");
     auto fixed = [&](SqlType type, size_t size) {
@@ -87,7 +89,7 @@ WireType readTypeInfo(ByteReader& in) {
         w.plp = maxLength == kMaxMarker;
         if (w.plp && !varying) throw ProtocolError("fixed-length parameter type with the (max) length");
         w.maxLength = maxLength;
-        if (text) w.codePage = codePageOfCollation(in.bytes(5, "collation"));
+        if (text && collation) w.codePage = codePageOfCollation(in.bytes(5, "collation"));
         w.type.type = w.token == BigVarChar ? SqlType::VarChar
                       : w.token == BigChar ? SqlType::Char
                       : w.token == NVarCharType ? SqlType::NVarChar
@@ -101,7 +103,7 @@ WireType readTypeInfo(ByteReader& in) {
     case NTextType:
     case ImageType:
         w.maxLength = in.u32le("parameter length");
-        if (w.token != ImageType) w.codePage = codePageOfCollation(in.bytes(5, "collation"));
+        if (w.token != ImageType && collation) w.codePage = codePageOfCollation(in.bytes(5, "collation"));
         w.type.type = w.token == TextType ? SqlType::Text : w.token == NTextType ? SqlType::NText : SqlType::Image;
         w.type.length = -1;
         return w;

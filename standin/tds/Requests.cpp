@@ -7,8 +7,10 @@
 namespace standin::tds {
 namespace {
 
-// Skips ALL_HEADERS, whose total length counts itself.
-void skipAllHeaders(ByteReader& in) {
+// Skips ALL_HEADERS, whose total length counts itself. Clients before 7.2
+// send none.
+void skipAllHeaders(ByteReader& in, uint32_t tdsVersion) {
+    if (tdsVersion < kTds72) return;
     uint32_t total = in.u32le("ALL_HEADERS");
     if (total < 4) throw ProtocolError("ALL_HEADERS length " + std::to_string(total) + " below its own size");
     in.skip(total - 4, "ALL_HEADERS");
@@ -33,16 +35,16 @@ bool isBatchSeparator(uint8_t b) { return b == 0x80 || b == 0xFF || b == 0xFE; }
 
 }  // namespace
 
-std::string decodeSqlBatch(const std::vector<uint8_t>& payload) {
+std::string decodeSqlBatch(const std::vector<uint8_t>& payload, uint32_t tdsVersion) {
     ByteReader in(payload);
-    skipAllHeaders(in);
+    skipAllHeaders(in, tdsVersion);
     if (in.remaining() % 2 != 0) throw ProtocolError("SQL batch text with an odd byte count");
     return utf16leToUtf8(in.bytes(in.remaining(), "SQL batch"), payload.size() - in.position());
 }
 
-std::vector<RpcRequest> decodeRpc(const std::vector<uint8_t>& payload) {
+std::vector<RpcRequest> decodeRpc(const std::vector<uint8_t>& payload, uint32_t tdsVersion) {
     ByteReader in(payload);
-    skipAllHeaders(in);
+    skipAllHeaders(in, tdsVersion);
     std::vector<RpcRequest> requests;
     while (!in.atEnd()) {
         RpcRequest request;
@@ -63,7 +65,7 @@ std::vector<RpcRequest> decodeRpc(const std::vector<uint8_t>& payload) {
             param.name = readBVarchar(in, "RPC parameter name");
             uint8_t status = in.u8("RPC parameter status");
             param.output = (status & 0x01) != 0;
-            WireType wire = readTypeInfo(in);
+            WireType wire = readTypeInfo(in, tdsVersion);
             param.type = wire.type;
             param.value = readValue(in, wire);
             request.params.push_back(std::move(param));
@@ -75,9 +77,9 @@ std::vector<RpcRequest> decodeRpc(const std::vector<uint8_t>& payload) {
     return requests;
 }
 
-TransactionRequest decodeTransactionRequest(const std::vector<uint8_t>& payload) {
+TransactionRequest decodeTransactionRequest(const std::vector<uint8_t>& payload, uint32_t tdsVersion) {
     ByteReader in(payload);
-    skipAllHeaders(in);
+    skipAllHeaders(in, tdsVersion);
     TransactionRequest request;
     uint16_t type = in.u16le("transaction request type");
     switch (type) {

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "ByteIO.h"
 #include "Engine.h"
 
 namespace standin::tds {
 
-std::string decodeSqlBatch(const std::vector<uint8_t>& payload);
+std::string decodeSqlBatch(const std::vector<uint8_t>& payload, uint32_t tdsVersion = kTds74);
 
 struct RpcRequest {
     std::string procName;  // the well-known name when the client sent a ProcID
@@ -18,7 +19,7 @@ struct RpcRequest {
     std::vector<RpcParam> params;
 };
 
-std::vector<RpcRequest> decodeRpc(const std::vector<uint8_t>& payload);
+std::vector<RpcRequest> decodeRpc(const std::vector<uint8_t>& payload, uint32_t tdsVersion = kTds74);
 
 enum class TransactionRequestType : uint16_t { Begin = 5, Commit = 7, Rollback = 8 };
 
@@ -27,6 +28,6 @@ struct TransactionRequest {
     bool beginNew = false;  // commit or rollback that opens the next transaction
 };
 
-TransactionRequest decodeTransactionRequest(const std::vector<uint8_t>& payload);
+TransactionRequest decodeTransactionRequest(const std::vector<uint8_t>& payload, uint32_t tdsVersion = kTds74);
 
 }  // namespace standin::tds

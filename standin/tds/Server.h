@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "Connection.h"
 #include "Engine.h"
 #include "Log.h"
+#include "LoginThrottle.h"
 #include "Sessions.h"
 #include "Socket.h"
 #include "Trace.h"
@@ -26,7 +28,30 @@ struct ServerOptions {
     std::string serverName = "STANDIN";
     // Each connection has a thread; beyond this many, new ones are closed at once.
     size_t maxConnections = 1024;
+    // Connections not logged in yet: beyond this many, the oldest is closed
+    // to make room, so idle sockets cannot keep real clients out.
+    size_t maxUnauthenticated = 64;
+    // PRELOGIN and LOGIN7 must both arrive within this time.
+    std::chrono::milliseconds loginTimeout{10'000};
+    // After login, a client silent inside a packet or between the packets
+    // of one message is dropped after this time.
+    std::chrono::milliseconds stallTimeout = kDefaultStallTimeout;
+    // Failed logins from one address are answered after a delay that starts
+    // here and doubles up to the ceiling.
+    std::chrono::milliseconds firstLoginDelay{100};
+    std::chrono::milliseconds maxLoginDelay{5'000};
 };
+
+// Whether an IPv4 address reaches this machine only (127.0.0.0/8).
+bool isLoopbackAddress(const std::string& address);
+
+// What listening on `address` means for a server with or without a password:
+// refused (an error to print), allowed with a warning, or allowed quietly.
+struct BindCheck {
+    enum Verdict { Quiet, Warn, Refuse } verdict = Quiet;
+    std::string message;
+};
+BindCheck checkBindAddress(const std::string& address, const std::string& saPassword);
 
 class Server {
 public:
@@ -49,11 +74,15 @@ private:
     struct Client {
         std::shared_ptr<KillSwitch> killSwitch;
         std::thread thread;
-        std::shared_ptr<std::atomic<bool>> finished;
+        std::shared_ptr<ConnectionState> state;
     };
     void reapFinished(bool all);
+    // Closes the longest-waiting connection that has not logged in, if the
+    // server holds at least `atLeast` of them. Returns whether it closed one.
+    bool evictUnauthenticated(size_t atLeast);
 
     ServerOptions options_;
+    LoginThrottle throttle_;
     ServerContext context_;
     SessionRegistry sessions_;
     Socket listener_;

@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace standin::tds {
@@ -28,13 +30,21 @@ size_t Socket::readUpTo(void* buffer, size_t n) {
     auto* p = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < n) {
+        if (deadline_) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0) throw ReadTimedOut("the client sent nothing in time");
+            pollfd ready{fd_, POLLIN, 0};
+            int polled = ::poll(&ready, 1, int(std::min<long long>(left.count(), 60'000)));
+            if (polled < 0 && errno != EINTR) break;
+            if (polled <= 0) continue;
+        }
         ssize_t got = ::recv(fd_, p + done, n - done, 0);
         if (got > 0) {
             done += size_t(got);
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) throw ConnectionLost("the client sent nothing in time");
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         break;  // end of stream, reset, or shut down
     }
     return done;
@@ -57,10 +67,22 @@ void Socket::shutdownBoth() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-void Socket::setReceiveTimeout(int seconds) {
-    timeval tv{};
-    tv.tv_sec = seconds;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+bool Socket::pause(std::chrono::milliseconds duration) {
+    auto until = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        // No events asked for: poll reports only a hang-up or an error.
+        pollfd watch{fd_, 0, 0};
+        int polled = ::poll(&watch, 1, int(left.count()));
+        if (polled < 0 && errno != EINTR) return false;
+        if (polled > 0) return false;
+    }
+}
+
+std::string Socket::peerAddress() const {
+    std::string name = peerName();
+    return name.substr(0, name.rfind(':'));
 }
 
 std::string Socket::peerName() const {

@@ -1,5 +1,7 @@
 #include "Tokens.h"
 
+#include <algorithm>
+
 #include "Charset.h"
 #include "TypeCodec.h"
 
@@ -88,8 +90,16 @@ void writeDone(ByteWriter& out, TokenType token, uint16_t status, uint64_t rowCo
     out.u8(token);
     out.u16le(status);
     out.u16le(status & DoneCount ? 0xC1 : 0);  // CurCmd: SELECT, as in the protocol's examples
-    out.u64le(rowCount);
+    if (out.tdsVersion() >= kTds72) out.u64le(rowCount);
+    else out.u32le(uint32_t(std::min<uint64_t>(rowCount, 0xFFFFFFFF)));
 }
+
+namespace {
+void writeUserType(ByteWriter& out) {
+    if (out.tdsVersion() >= kTds72) out.u32le(0);
+    else out.u16le(0);
+}
+}  // namespace
 
 void writeReturnStatus(ByteWriter& out, int32_t value) {
     out.u8(ReturnStatusToken);
@@ -102,7 +112,7 @@ void writeReturnValue(ByteWriter& out, uint16_t ordinal, std::string_view name, 
     out.u16le(ordinal);
     writeBVarchar(out, name);
     out.u8(0x01);    // output parameter
-    out.u32le(0);    // UserType
+    writeUserType(out);
     out.u16le(0x0001);  // nullable
     writeTypeInfo(out, type);
     writeValue(out, type, value);
@@ -112,7 +122,7 @@ void writeColMetadata(ByteWriter& out, const std::vector<Column>& columns) {
     out.u8(ColMetadataToken);
     out.u16le(uint16_t(columns.size()));
     for (const auto& column : columns) {
-        out.u32le(0);  // UserType
+        writeUserType(out);
         uint16_t flags = 0;
         if (column.nullable) flags |= 0x0001;
         if (column.identity) flags |= 0x0010;

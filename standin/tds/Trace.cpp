@@ -1,5 +1,8 @@
 #include "Trace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "TypeCodec.h"
 
 namespace standin::tds {
@@ -29,7 +32,11 @@ Trace::~Trace() {
 }
 
 bool Trace::open(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "a");
+    // It holds every statement and parameter value: the owner's eyes only.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    file_ = ::fdopen(fd, "a");
+    if (!file_) ::close(fd);
     return file_ != nullptr;
 }
 

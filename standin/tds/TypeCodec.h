@@ -30,7 +30,7 @@ struct WireType {
     int codePage = kServerCodePage;
 };
 
-WireType readTypeInfo(ByteReader& in);
+WireType readTypeInfo(ByteReader& in, uint32_t tdsVersion = kTds74);
 Value readValue(ByteReader& in, const WireType& type);
 
 // For the trace: "varchar(10)", "decimal(10,2)", "nvarchar(max)".

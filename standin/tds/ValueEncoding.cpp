@@ -71,9 +71,49 @@ void writeDays3(ByteWriter& out, int32_t days1900) {
 }
 
 
+// Clients before 7.3 know no date, time or datetime2: they get the value as
+// nvarchar text, as SQL Server sends it to them.
+bool sentAsText(const ByteWriter& out, const TypeInfo& t) {
+    return out.tdsVersion() < kTds73 &&
+           (t.type == SqlType::Date || t.type == SqlType::Time || t.type == SqlType::DateTime2);
+}
+
+TypeInfo textType(const TypeInfo& t) {
+    TypeInfo text;
+    text.type = SqlType::NVarChar;
+    text.length = t.type == SqlType::Date ? 10 : t.type == SqlType::Time ? 16 : 27;
+    return text;
+}
+
+// Clients before 7.2 know no (max) types: they get text, ntext and image.
+bool sentAsLegacyBlob(const ByteWriter& out, const TypeInfo& t) { return out.tdsVersion() < kTds72 && sentAsMax(t); }
+
+void writeCollation(ByteWriter& out) {
+    if (out.tdsVersion() >= kTds71) out.bytes(kServerCollation.data(), kServerCollation.size());
+}
+
+void writeLegacyBlobTypeInfo(ByteWriter& out, const TypeInfo& t) {
+    bool binary = t.type == SqlType::Binary || t.type == SqlType::VarBinary || t.type == SqlType::Image;
+    bool wide = t.type == SqlType::NChar || t.type == SqlType::NVarChar || t.type == SqlType::NText;
+    out.u8(binary ? ImageType : wide ? NTextType : TextType);
+    out.u32le(wide ? 0x7FFFFFFE : 0x7FFFFFFF);
+    if (!binary) writeCollation(out);
+    out.u16le(0);  // no table name
+}
+
+// A text pointer and timestamp precede the value; NULL is a zero pointer length.
+void writeLegacyBlob(ByteWriter& out, const uint8_t* data, size_t size) {
+    out.u8(16);
+    out.zeros(16 + 8);
+    out.u32le(uint32_t(size));
+    out.bytes(data, size);
+}
+
 }  // namespace
 
 void writeTypeInfo(ByteWriter& out, const TypeInfo& t) {
+    if (sentAsText(out, t)) return writeTypeInfo(out, textType(t));
+    if (sentAsLegacyBlob(out, t)) return writeLegacyBlobTypeInfo(out, t);
     switch (t.type) {
     case SqlType::TinyInt: out.u8(IntN); out.u8(1); return;
     case SqlType::SmallInt: out.u8(IntN); out.u8(2); return;
@@ -105,14 +145,14 @@ void writeTypeInfo(ByteWriter& out, const TypeInfo& t) {
     case SqlType::Text:
         out.u8(t.type == SqlType::Char ? BigChar : BigVarChar);
         out.u16le(sentAsMax(t) ? kMaxMarker : byteLength(t));
-        out.bytes(kServerCollation.data(), kServerCollation.size());
+        writeCollation(out);
         return;
     case SqlType::NChar:
     case SqlType::NVarChar:
     case SqlType::NText:
         out.u8(t.type == SqlType::NChar ? NCharType : NVarCharType);
         out.u16le(sentAsMax(t) ? kMaxMarker : byteLength(t));
-        out.bytes(kServerCollation.data(), kServerCollation.size());
+        writeCollation(out);
         return;
     case SqlType::Binary:
     case SqlType::VarBinary:
@@ -125,6 +165,11 @@ void writeTypeInfo(ByteWriter& out, const TypeInfo& t) {
 
 void writeValue(ByteWriter& out, const TypeInfo& t, const Value& v) {
     bool null = isNull(v);
+    if (sentAsText(out, t)) {
+        if (null || !std::holds_alternative<DateTimeValue>(v)) return writeValue(out, textType(t), Null{});
+        return writeValue(out, textType(t), formatValue(t, v));
+    }
+    bool legacyBlob = sentAsLegacyBlob(out, t);
     switch (t.type) {
     case SqlType::TinyInt:
     case SqlType::SmallInt:
@@ -234,7 +279,9 @@ void writeValue(ByteWriter& out, const TypeInfo& t, const Value& v) {
         auto* s = std::get_if<std::string>(&v);
         bool max = sentAsMax(t);
         if (null || !s) {
-            if (max) out.u64le(kPlpNull); else out.u16le(kMaxMarker);
+            if (legacyBlob) out.u8(0);
+            else if (max) out.u64le(kPlpNull);
+            else out.u16le(kMaxMarker);
             return;
         }
         bool wide = t.type == SqlType::NChar || t.type == SqlType::NVarChar || t.type == SqlType::NText;
@@ -245,6 +292,7 @@ void writeValue(ByteWriter& out, const TypeInfo& t, const Value& v) {
             std::string narrow = utf8ToCodePage(*s, kServerCodePage);
             bytes.assign(narrow.begin(), narrow.end());
         }
+        if (legacyBlob) return writeLegacyBlob(out, bytes.data(), bytes.size());
         if (max) {
             writePlp(out, bytes.data(), bytes.size());
             return;
@@ -264,9 +312,12 @@ void writeValue(ByteWriter& out, const TypeInfo& t, const Value& v) {
         auto* b = std::get_if<Bytes>(&v);
         bool max = sentAsMax(t);
         if (null || !b) {
-            if (max) out.u64le(kPlpNull); else out.u16le(kMaxMarker);
+            if (legacyBlob) out.u8(0);
+            else if (max) out.u64le(kPlpNull);
+            else out.u16le(kMaxMarker);
             return;
         }
+        if (legacyBlob) return writeLegacyBlob(out, b->data(), b->size());
         if (max) {
             writePlp(out, b->data(), b->size());
             return;

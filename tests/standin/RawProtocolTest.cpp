@@ -2,8 +2,13 @@
 // the edges (attention, packet sizes) and what no client should send.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "StandinProcess.h"
 #include "TdsClient.h"
@@ -144,16 +149,16 @@ INSTANTIATE_TEST_SUITE_P(
                      c.sendMessage(0x10, login);
                  },
                  "LOGIN7 user name points outside the message"},
-        BadInput{"Tds71Login", false,
+        BadInput{"Tds6Login", false,
                  [](TdsClient& c) {
                      c.sendMessage(0x12, preLoginPayload());
                      c.receive();
                      ByteString login = login7Payload("sa", "x", "master");
-                     login[4] = 0x01;  // TDS 7.1: 0x71000001
-                     login[7] = 0x71;
+                     login[4] = 0x00;  // 0x60000000
+                     login[7] = 0x60;
                      c.sendMessage(0x10, login);
                  },
-                 "TDS version 0x71000001 is older than 7.2, the oldest this server speaks"},
+                 "TDS version 0x60000000 is older than 7.0, the oldest this server speaks"},
         BadInput{"UnknownPacketTypeAfterLogin", true,
                  [](TdsClient& c) { c.sendRaw(packet(0x07, 0x01, {1, 2, 3})); }, "unknown packet type 0x07"},
         BadInput{"TruncatedRpcParameter", true,
@@ -323,3 +328,259 @@ TEST(RawProtocol, SigtermStopsTheServerWithSessionsOpen) {
 
 }  // namespace
 }  // namespace standin::fixture
+
+namespace standin::fixture {
+namespace {
+
+// The LOGIN7 of a TDS 7.0 or 7.1 client: the fixed part ends at byte 86
+// (no change-password or long SSPI fields), the strings follow it.
+ByteString legacyLogin7(uint32_t version, const std::string& password) {
+    ByteString login = login7Payload("sa", password, "master");
+    login.erase(login.begin() + 86, login.begin() + 94);
+    auto get16 = [&](size_t at) { return uint16_t(login[at] | (login[at + 1] << 8)); };
+    auto set16 = [&](size_t at, uint16_t v) {
+        login[at] = uint8_t(v);
+        login[at + 1] = uint8_t(v >> 8);
+    };
+    for (size_t entry : {36, 40, 44, 48, 52, 56, 60, 64, 68, 78, 82})
+        if (get16(entry) >= 94) set16(entry, uint16_t(get16(entry) - 8));
+    for (int i = 0; i < 4; ++i) login[4 + i] = uint8_t(version >> (8 * i));
+    uint32_t length = uint32_t(login.size());
+    for (int i = 0; i < 4; ++i) login[i] = uint8_t(length >> (8 * i));
+    return login;
+}
+
+// The TDS version a LOGINACK carries, as the client reads it (big-endian).
+std::optional<uint32_t> loginAckVersion(const ByteString& tokens) {
+    size_t i = 0;
+    while (i + 3 <= tokens.size()) {
+        uint8_t token = tokens[i];
+        size_t length = size_t(tokens[i + 1] | (tokens[i + 2] << 8));
+        if (token == 0xAD && i + 8 <= tokens.size())
+            return uint32_t(tokens[i + 4] << 24 | tokens[i + 5] << 16 | tokens[i + 6] << 8 | tokens[i + 7]);
+        if (token != 0xE3 && token != 0xAB && token != 0xAA) return std::nullopt;
+        i += 3 + length;
+    }
+    return std::nullopt;
+}
+
+struct LegacyLogin {
+    const char* name;
+    uint32_t version;
+    bool preLogin;
+    uint32_t acknowledged;
+};
+
+void PrintTo(const LegacyLogin& c, std::ostream* out) { *out << c.name; }
+
+class LegacyLoginTest : public ::testing::TestWithParam<LegacyLogin> {};
+
+TEST_P(LegacyLoginTest, IsAcceptedAndAnsweredInItsDialect) {
+    const LegacyLogin& c = GetParam();
+    StandinProcess server;
+    TdsClient client(server.port());
+    if (c.preLogin) {
+        client.sendMessage(0x12, preLoginPayload());
+        ASSERT_TRUE(client.receive());
+    }
+    client.sendMessage(0x10, legacyLogin7(c.version, server.saPassword()));
+    auto login = client.receive();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(loginAckVersion(login->tokens), c.acknowledged);
+
+    // Before 7.2 a batch has no ALL_HEADERS, and DONE counts rows in 4 bytes.
+    client.sendMessage(0x01, utf16le("SELECT 7 AS seven"));
+    auto answer = client.receive();
+    ASSERT_TRUE(answer);
+    const ByteString& t = answer->tokens;
+    ASSERT_GE(t.size(), 9u);
+    EXPECT_EQ(ByteString(t.end() - 9, t.end()), (ByteString{0xFD, 0x10, 0x00, 0xC1, 0x00, 1, 0, 0, 0}));
+    EXPECT_TRUE(server.running());
+    auto trace = server.readTrace();
+    ASSERT_EQ(trace.size(), 2u);
+    EXPECT_EQ(trace[1].fields[0], "SELECT 7 AS seven");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LegacyLoginTest,
+                         ::testing::Values(LegacyLogin{"Tds70WithoutPrelogin", 0x70000000, false, 0x07000000},
+                                           LegacyLogin{"Tds71WithoutPrelogin", 0x71000001, false, 0x71000001},
+                                           LegacyLogin{"Tds71WithPrelogin", 0x71000001, true, 0x71000001},
+                                           LegacyLogin{"Tds71Rtm", 0x71000000, true, 0x07010000}),
+                         [](const ::testing::TestParamInfo<LegacyLogin>& info) { return std::string(info.param.name); });
+
+struct MalformedLogin {
+    const char* name;
+    std::function<void(TdsClient&)> send;
+    uint32_t number;
+};
+
+void PrintTo(const MalformedLogin& c, std::ostream* out) { *out << c.name; }
+
+class MalformedLoginTest : public ::testing::TestWithParam<MalformedLogin> {};
+
+// The first token of the server's last answer before it closed.
+TEST_P(MalformedLoginTest, GetsAnErrorTokenBeforeTheConnectionCloses) {
+    StandinProcess server;
+    TdsClient client(server.port());
+    GetParam().send(client);
+    auto answer = client.receive();
+    ASSERT_TRUE(answer);
+    const ByteString& t = answer->tokens;
+    ASSERT_GE(t.size(), 8u);
+    EXPECT_EQ(t[0], 0xAA);
+    EXPECT_EQ(uint32_t(t[3] | t[4] << 8 | t[5] << 16 | t[6] << 24), GetParam().number);
+    std::string text;
+    for (size_t i = 9; i + 1 < t.size() && t[i + 1] == 0 && t[i] >= 0x20; i += 2) text += char(t[i]);
+    EXPECT_NE(text.find("structurally invalid; the connection has been closed."), std::string::npos) << text;
+    EXPECT_TRUE(client.waitForClose());
+    EXPECT_TRUE(server.running());
+}
+
+MalformedLogin afterPrelogin(const char* name, std::function<ByteString()> login) {
+    return {name,
+            [login](TdsClient& c) {
+                c.sendMessage(0x12, preLoginPayload());
+                c.receive();
+                c.sendMessage(0x10, login());
+            },
+            17832};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedLoginTest,
+    ::testing::Values(
+        MalformedLogin{"PreloginOptionOutside",
+                       [](TdsClient& c) { c.sendMessage(0x12, {0x00, 0x00, 0x20, 0x00, 0x06, 0xFF}); }, 17828},
+        MalformedLogin{"PreloginWithoutTerminator", [](TdsClient& c) { c.sendMessage(0x12, {0x01, 0x00, 0x05}); },
+                       17828},
+        afterPrelogin("UserNameOutside",
+                      [] {
+                          ByteString login = login7Payload("sa", "x", "master");
+                          login[41] = 0x7F;
+                          return login;
+                      }),
+        afterPrelogin("ShorterThanItsFixedPart", [] { return ByteString{10, 0, 0, 0, 4, 0, 0, 0x74, 0, 0}; }),
+        afterPrelogin("LengthFieldWrong",
+                      [] {
+                          ByteString login = login7Payload("sa", "x", "master");
+                          login[0] ^= 0x01;
+                          return login;
+                      }),
+        MalformedLogin{"WithoutPreloginAndTruncated",
+                       [](TdsClient& c) {
+                           ByteString login = legacyLogin7(0x70000000, "x");
+                           login.resize(60);
+                           c.sendMessage(0x10, login);
+                       },
+                       17832},
+        MalformedLogin{"BatchInsteadOfLogin7",
+                       [](TdsClient& c) {
+                           c.sendMessage(0x12, preLoginPayload());
+                           c.receive();
+                           c.sendMessage(0x01, utf16le("SELECT 1"));
+                       },
+                       17832}),
+    [](const ::testing::TestParamInfo<MalformedLogin>& info) { return std::string(info.param.name); });
+
+TEST(RawProtocol, TraceFileIsReadableByItsOwnerOnly) {
+    StandinProcess server;
+    TdsClient client(server.port());
+    ASSERT_TRUE(client.login("sa", server.saPassword()));
+    struct stat status {};
+    ASSERT_EQ(::stat(server.tracePath().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST(RawProtocol, ListeningBeyondLoopbackWithoutAPasswordIsRefused) {
+    // Refused before it binds anything.
+    ProcessResult result = runProcess({STANDIN_EXECUTABLE, "--port", "0", "--bind", "0.0.0.0", "--data",
+                                       (std::filesystem::temp_directory_path() / "standin-unbound").string()},
+                                      "", std::chrono::seconds(30));
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out.find("listening on"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("give --sa-password"), std::string::npos) << result.err;
+}
+
+size_t residentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+    return 0;
+}
+
+std::string limitLine(pid_t pid, const std::string& name) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(limits, line))
+        if (line.rfind(name, 0) == 0) return line;
+    return "";
+}
+
+// Lowers this process's soft limit on descriptors for the child it starts.
+class LowDescriptorLimit {
+public:
+    explicit LowDescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit low = saved_;
+        low.rlim_cur = std::min(soft, saved_.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~LowDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST(RawProtocol, IdleSocketsBeyondTheDescriptorLimitDoNotKeepClientsOut) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max < 1024) GTEST_SKIP() << "this machine allows only " << limit.rlim_max << " descriptors";
+    std::optional<StandinProcess> started;
+    {
+        LowDescriptorLimit low(256);
+        started.emplace();
+    }
+    StandinProcess& server = *started;
+    // The server takes every descriptor the system allows.
+    std::string line = limitLine(server.pid(), "Max open files");
+    std::istringstream fields(line.substr(std::string("Max open files").size()));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, hard) << line;
+
+    std::vector<std::unique_ptr<TdsClient>> idle;
+    for (int i = 0; i < 400; ++i) idle.push_back(std::make_unique<TdsClient>(server.port()));
+    TdsClient client(server.port());
+    ASSERT_TRUE(client.login("sa", server.saPassword()));
+    auto answer = client.batch("SELECT 1 AS a");
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(endsWithFinalDone(answer->tokens));
+    EXPECT_NE(server.serverLog().find("closed a connection that had not logged in"), std::string::npos);
+}
+
+TEST(RawProtocol, MemoryOfAbandonedLargeMessagesGoesBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine";
+#endif
+    StandinProcess server;
+    const size_t body = 32760;
+    const size_t total = 60u << 20;
+    ByteString unfinished = endlessMessage(0x01, total - body, body);
+    for (int i = 0; i < 4; ++i) {
+        TdsClient client(server.port());
+        ASSERT_TRUE(client.login("sa", server.saPassword(), "master", 32767));
+        client.sendRaw(unfinished);
+    }
+    // Each abandoned message ends its connection with one log line; wait for all four.
+    for (int tries = 0; tries < 600 && countLines(server.serverLog(), "connection closed inside a packet") < 4; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(countLines(server.serverLog(), "connection closed inside a packet"), 4u) << server.serverLog();
+    EXPECT_LT(residentKilobytes(server.pid()), 100u * 1024) << "kB still resident";
+    TdsClient after(server.port());
+    EXPECT_TRUE(after.login("sa", server.saPassword()));
+}
+
+}  // namespace
+}  // namespace standin::fixture
+

@@ -439,5 +439,115 @@ TEST(ServerBehaviour, LoginRefusedByTheEngineGivesItsErrorThen18456) {
     EXPECT_TRUE(client.waitForClose());
 }
 
+TEST(ServerBehaviour, IdleSocketsMakeRoomForAClientThatLogsIn) {
+    ScriptedEngine engine;
+    tds::ServerOptions options = testOptions();
+    options.maxConnections = 8;
+    options.maxUnauthenticated = 4;
+    InProcessServer server(engine, options);
+    std::vector<std::unique_ptr<TdsClient>> idle;
+    for (int i = 0; i < 8; ++i) idle.push_back(std::make_unique<TdsClient>(server.port()));
+    TdsClient client(server.port());
+    ASSERT_TRUE(client.login("sa", "pw"));
+    EXPECT_EQ(send(client, 0x01, fixture::allHeaders()), "DONE(0x00,0)");
+    // The oldest idle ones were closed for it.
+    EXPECT_TRUE(idle.front()->waitForClose());
+    EXPECT_NE(server.log().find("closed a connection that had not logged in, to make room"), std::string::npos)
+        << server.log();
+}
+
+TEST(ServerBehaviour, LoginThatDoesNotFinishInTimeIsClosed) {
+    ScriptedEngine engine;
+    tds::ServerOptions options = testOptions();
+    options.loginTimeout = std::chrono::milliseconds(300);
+    InProcessServer server(engine, options);
+    TdsClient silent(server.port());
+    TdsClient slow(server.port());
+    slow.sendRaw({0x12, 0x01, 0x00});  // part of a PRELOGIN header, then nothing
+    EXPECT_TRUE(silent.waitForClose());
+    EXPECT_TRUE(slow.waitForClose());
+    EXPECT_NE(server.log().find("dropped: the login did not finish within 300 ms"), std::string::npos) << server.log();
+    TdsClient next(server.port());
+    EXPECT_TRUE(next.login("sa", "pw"));
+}
+
+struct StalledSend {
+    const char* name;
+    ByteString bytes;
+};
+
+void PrintTo(const StalledSend& c, std::ostream* out) { *out << c.name; }
+
+class StalledRequestTest : public ::testing::TestWithParam<StalledSend> {};
+
+TEST_P(StalledRequestTest, IsDroppedAndOthersAreServed) {
+    ScriptedEngine engine;
+    tds::ServerOptions options = testOptions();
+    options.stallTimeout = std::chrono::milliseconds(300);
+    InProcessServer server(engine, options);
+    TdsClient bystander(server.port());
+    ASSERT_TRUE(bystander.login("sa", "pw"));
+    TdsClient stalled(server.port());
+    ASSERT_TRUE(stalled.login("sa", "pw"));
+    stalled.sendRaw(GetParam().bytes);
+    EXPECT_TRUE(stalled.waitForClose());
+    EXPECT_NE(server.log().find("dropped: the client sent nothing for 300 ms inside a message"), std::string::npos)
+        << server.log();
+    EXPECT_EQ(send(bystander, 0x01, fixture::allHeaders()), "DONE(0x00,0)");
+}
+
+ByteString batchPacket(uint8_t status, size_t bodySize) {
+    size_t length = bodySize + 8;
+    ByteString packet = {0x01, status, uint8_t(length >> 8), uint8_t(length), 0, 0, 1, 0};
+    ByteString body = fixture::allHeaders();
+    body.resize(bodySize, 0);
+    packet.insert(packet.end(), body.begin(), body.end());
+    return packet;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StalledRequestTest,
+    ::testing::Values(StalledSend{"InsideAHeader", {0x01, 0x01, 0x00}},
+                      StalledSend{"InsideABody",
+                                  [] {
+                                      ByteString p = batchPacket(0x01, 100);
+                                      p.resize(50);
+                                      return p;
+                                  }()},
+                      StalledSend{"BetweenPackets", batchPacket(0x00, 100)}),
+    [](const ::testing::TestParamInfo<StalledSend>& info) { return std::string(info.param.name); });
+
+TEST(ServerBehaviour, FailedLoginsAreAnsweredWithGrowingDelays) {
+    ScriptedEngine engine;
+    tds::ServerOptions options = testOptions();
+    options.firstLoginDelay = std::chrono::milliseconds(10);
+    options.maxLoginDelay = std::chrono::milliseconds(40);
+    InProcessServer server(engine, options);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TdsClient guess(server.port());
+        auto answer = guess.login("sa", "guess" + std::to_string(attempt));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(describeTokens(answer->tokens), "ERROR(18456) DONE(0x02,0)");
+    }
+    TdsClient owner(server.port());
+    ASSERT_TRUE(owner.login("sa", "pw"));
+    TdsClient typo(server.port());
+    ASSERT_TRUE(typo.login("sa", "pW"));
+
+    std::string log = server.log();
+    const char* expected[] = {"(failure 1 in a row from 127.0.0.1, answered after 10 ms)",
+                              "(failure 2 in a row from 127.0.0.1, answered after 20 ms)",
+                              "(failure 3 in a row from 127.0.0.1, answered after 40 ms)",
+                              "(failure 4 in a row from 127.0.0.1, answered after 40 ms)",
+                              "(failure 5 in a row from 127.0.0.1, answered after 40 ms)"};
+    size_t at = 0;
+    for (const char* line : expected) {
+        at = log.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+    }
+    // The successful login started the count over.
+    EXPECT_NE(log.find("(failure 1 in a row from 127.0.0.1, answered after 10 ms)", at), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace standin

@@ -7,9 +7,12 @@
 namespace standin::fixture {
 namespace {
 
-ProcessResult runTsql(const StandinProcess& server, const std::string& password, const std::string& script) {
+ProcessResult runTsql(const StandinProcess& server, const std::string& password, const std::string& script,
+                      const std::string& tdsVersion = "") {
+    std::vector<std::string> environment;
+    if (!tdsVersion.empty()) environment.push_back("TDSVER=" + tdsVersion);
     return runProcess({"tsql", "-H", "127.0.0.1", "-p", std::to_string(server.port()), "-U", "sa", "-P", password},
-                      script);
+                      script, std::chrono::seconds(60), environment);
 }
 
 // tsql echoes its prompt without a newline; the results follow it.
@@ -65,6 +68,37 @@ TEST(TsqlClient, WrongPasswordIsRefusedWith18456) {
     EXPECT_NE(result.err.find("\"Login failed for user 'sa'.\""), std::string::npos) << result.err;
     EXPECT_TRUE(server.running());
 }
+
+class OlderTdsVersionTest : public ::testing::TestWithParam<const char*> {};
+
+// 7.0 logs in without PRELOGIN; both get text for (max) and date types, and
+// 4-byte row counts, as SQL Server answers them.
+TEST_P(OlderTdsVersionTest, LogsInAndReadsResults) {
+    StandinProcess server;
+    const std::string script =
+        "SELECT 1 AS one, N'x' AS t, CAST('2024-01-02' AS date) AS d, CAST('abc' AS varchar(max)) AS m,\n"
+        "  CAST(NULL AS nvarchar(max)) AS n, CAST(0x0102 AS varbinary(max)) AS b, 5000000000 AS big\n"
+        "go\n"
+        "EXEC sp_executesql N'SELECT @P1 AS p1', N'@P1 int', 42\n"
+        "go\nquit\n";
+    ProcessResult result = runTsql(server, server.saPassword(), script, GetParam());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(withoutBanner(result.out),
+              "1> 2> 3> one\tt\td\tm\tn\tb\tbig\n"
+              "1\tx\t2024-01-02\tabc\tNULL\t0102\t5000000000\n"
+              "(1 row affected)\n"
+              "1> 2> p1\n"
+              "42\n"
+              "(1 row affected)\n"
+              "1> ")
+        << result.err;
+    EXPECT_TRUE(server.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, OlderTdsVersionTest, ::testing::Values("7.0", "7.1"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string("Tds") + (info.param[2] == '0' ? "70" : "71");
+                         });
 
 }  // namespace
 }  // namespace standin::fixture

@@ -28,8 +28,9 @@ Bytes8 fromHex(const std::string& text) {
     return out;
 }
 
-std::string encoded(const TypeInfo& type, const Value& value) {
+std::string encoded(const TypeInfo& type, const Value& value, uint32_t tdsVersion = kTds74) {
     ByteWriter out;
+    out.setTdsVersion(tdsVersion);
     writeTypeInfo(out, type);
     writeValue(out, type, value);
     return hex(out.data());
@@ -51,11 +52,14 @@ struct EncodeCase {
     TypeInfo type;
     Value value;
     const char* wire;
+    uint32_t tdsVersion = kTds74;  // the client's
 };
 
 class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 
-TEST_P(EncodeTest, WritesSqlServersLayout) { EXPECT_EQ(encoded(GetParam().type, GetParam().value), GetParam().wire); }
+TEST_P(EncodeTest, WritesSqlServersLayout) {
+    EXPECT_EQ(encoded(GetParam().type, GetParam().value, GetParam().tdsVersion), GetParam().wire);
+}
 
 void PrintTo(const EncodeCase& c, std::ostream* out) { *out << c.name; }
 
@@ -92,7 +96,21 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"BinaryPaddedWithZeros", {SqlType::Binary, 3}, Bytes{1}, "AD 03 00 03 00 01 00 00"},
         EncodeCase{"Time3", {SqlType::Time, 0, 0, 3}, DateTimeValue{0, 0, 12340000}, "29 03 04 D2 04 00 00"},
         EncodeCase{"IntNull", {SqlType::Int}, Null{}, "26 04 00"},
-        EncodeCase{"IntGivenTextIsNull", {SqlType::Int}, std::string("1"), "26 04 00"}),
+        EncodeCase{"IntGivenTextIsNull", {SqlType::Int}, std::string("1"), "26 04 00"},
+        // Older clients: (max) as text types with a text pointer, no collation in 7.0,
+        // dates as nvarchar text before 7.3.
+        EncodeCase{"NVarCharMaxAsNTextForTds71", {SqlType::NVarChar, -1}, std::string("ab"),
+                   "63 FE FF FF 7F 01 04 D0 00 00 00 00 10 "  // no table name, text pointer length 16
+                   "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "  // pointer and timestamp
+                   "04 00 00 00 61 00 62 00",
+                   kTds71},
+        EncodeCase{"VarBinaryMaxNullAsImageForTds71", {SqlType::VarBinary, -1}, Null{}, "22 FF FF FF 7F 00 00 00",
+                   kTds71},
+        EncodeCase{"VarCharWithoutCollationForTds70", {SqlType::VarChar, 3}, std::string("ab"), "A7 03 00 02 00 61 62",
+                   kTds70},
+        EncodeCase{"DateAsTextForTds72", {SqlType::Date}, DateTimeValue{0, 0, 0},
+                   "E7 14 00 01 04 D0 00 00 14 00 31 00 39 00 30 00 30 00 2D 00 30 00 31 00 2D 00 30 00 31 00",
+                   0x72090002}),
     [](const ::testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
 
 struct DecodeCase {

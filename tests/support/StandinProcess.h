@@ -49,6 +49,7 @@ public:
     std::vector<TraceRecord> readTrace() const;
     // What the server wrote to stderr so far.
     std::string serverLog() const;
+    pid_t pid() const { return pid_; }
     bool running();
     // SIGTERM, then waits; returns the exit status (128 + signal if killed).
     int stop();
