@@ -4,6 +4,8 @@
 #include "ParserSupport.h"
 #include "SqlError.h"
 
+#include <limits>
+
 namespace standin::sql {
 
 using namespace parser_support;
@@ -240,6 +242,11 @@ TypeDecl Parser::parseType() {
                 if (acceptSymbol(",")) {
                     const Token& s = next();
                     if (s.kind != TokenKind::Integer) failAt(s);
+                    if (s.text.size() > 2)
+                        throw SqlError::make(1001, 1, 15,
+                                             "Line " + std::to_string(s.line) + ": Length or precision specification " +
+                                                 s.text + " is invalid.",
+                                             ErrorEffect::Scope, s.line);
                     decl.type.scale = static_cast<uint8_t>(std::stoi(s.text));
                 }
             } else if (*type == SqlType::Float) {
@@ -778,7 +785,8 @@ void Parser::parseBackupOptions(DatabaseClauses& clauses) {
             expectSymbol("=");
             const Token& n = next();
             if (n.kind != TokenKind::Integer) failAt(n);
-            clauses.fileNumber = std::stoi(n.text);
+            // A number past any backup set's position names no set: the restore says so.
+            clauses.fileNumber = n.text.size() > 9 ? std::numeric_limits<int>::max() : std::stoi(n.text);
         } else if (option.value == "MOVE") {
             const Token& logical = next();
             if (logical.kind != TokenKind::String && logical.kind != TokenKind::NString) failAt(logical);

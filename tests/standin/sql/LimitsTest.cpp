@@ -145,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
              "error 8630/1/17 Internal Query Processor Error: The query processor encountered an unexpected error "
              "during execution."},
         Case{"IdentitySeedBeyondBigint", "create table t (a int identity(99999999999999999999, 1))",
-             "error 8115/2/16 Arithmetic overflow error converting expression to data type bigint."}));
+             "error 8115/2/16 Arithmetic overflow error converting expression to data type bigint."},
+        // The scale's digits once went through an int conversion that threw for them.
+        Case{"ScaleBeyondAnyNumber", "declare @d decimal(18, 99999999999)",
+             "error 1001/1/15 Line 1: Length or precision specification 99999999999 is invalid."}));
 
 // A string literal with a NUL inside is the same value as a parameter holding it.
 TEST(Literals, NulInsideAStringIsKeptLikeAParameter) {
