@@ -162,12 +162,13 @@ struct Shared {
     std::atomic<long long> backups{0}, restores{0}, copiesChecked{0}, kills{0}, reconnects{0}, resets{0};
     std::atomic<long long> refusedStatements{0};
     std::mutex mutex;
-    std::vector<std::string> faults;
+    std::vector<std::string> faults;  // the first 30 of them
+    long long faultCount = 0;
     std::map<std::string, int> refusals;  // first line of an error on a live connection, and how often
 
     void fault(const std::string& what) {
         std::lock_guard lock(mutex);
-        faults.push_back(what);
+        if (faultCount++ < 30) faults.push_back(what);
     }
     void refusal(const std::string& messages) {
         refusedStatements++;
@@ -402,7 +403,7 @@ int check(const Options& options) {
               << ", killer 1), seconds " << options.seconds << ", seed " << options.seed << "\n"
               << "inserts acknowledged " << acknowledged << ", unknown " << unknown << " (stored " << unknownStored
               << "), refused " << refused << "\n"
-              << "rows stored " << stored.size() << ", missing " << lost << ", duplicated " << twice << "\n"
+              << "rows stored " << stored.size() << ", missing " << lost << ", duplicated " << twice << ", never inserted " << strays << "\n"
               << "backups " << shared.backups << ", restores " << shared.restores << ", copies checked "
               << shared.copiesChecked << "\n"
               << "kills " << shared.kills << ", reconnects after a kill " << shared.reconnects << ", resets "
@@ -411,7 +412,7 @@ int check(const Options& options) {
     for (const auto& [text, count] : shared.refusals) std::cout << "  " << count << "x " << text << "\n";
     runningServer = nullptr;
     if (!shared.faults.empty()) {
-        std::cout << "FAULTS:\n";
+        std::cout << "FAULTS (" << shared.faultCount << "):\n";
         for (const auto& f : shared.faults) std::cout << "  " << f << "\n";
         return 1;
     }
