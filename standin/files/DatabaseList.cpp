@@ -1,6 +1,7 @@
 #include "DatabaseList.h"
 
 #include "Crc32c.h"
+#include "FieldEscaping.h"
 #include "FileHandle.h"
 
 #include <algorithm>
@@ -22,32 +23,6 @@ namespace {
 constexpr const char* kFirstLine = "VZDATABASES 1";
 constexpr uint64_t kMaxListFileSize = 64u << 20;
 
-std::string escaped(std::string_view field)
-{
-    std::string out;
-    for (unsigned char c : field) {
-        if (c <= ' ' || c == '%' || c == 0x7F) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 struct LineError {
     std::string why;
 };
@@ -55,19 +30,13 @@ struct LineError {
 std::string unescaped(std::string_view field)
 {
     std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '%') {
-            out += field[i];
-            continue;
-        }
-        if (i + 2 >= field.size())
-            throw LineError{"a %-escape is cut short"};
-        const int high = hexDigit(field[i + 1]);
-        const int low = hexDigit(field[i + 2]);
-        if (high < 0 || low < 0)
-            throw LineError{"a %-escape is not hexadecimal"};
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
+    switch (unescapeField(field, out)) {
+    case FieldError::CutShort:
+        throw LineError{"a %-escape is cut short"};
+    case FieldError::NotHexadecimal:
+        throw LineError{"a %-escape is not hexadecimal"};
+    case FieldError::None:
+        break;
     }
     return out;
 }
@@ -213,10 +182,10 @@ void DatabaseList::save(const std::filesystem::path& folder) const
     std::string text = std::string(kFirstLine) + "\n";
     for (const DatabaseRecord& record : databases_) {
         text += "db " + std::to_string(record.dbid) + " " + std::to_string(record.created.time_since_epoch().count()) +
-                " " + escaped(record.name) + "\n";
+                " " + escapeField(record.name) + "\n";
         for (const DatabaseFile& file : record.files) {
             text += "file " + std::to_string(file.fileId) + " " + static_cast<char>(file.type) + " " +
-                    std::to_string(file.size) + " " + escaped(file.logicalName) + " " + escaped(file.physicalPath) +
+                    std::to_string(file.size) + " " + escapeField(file.logicalName) + " " + escapeField(file.physicalPath) +
                     "\n";
         }
     }

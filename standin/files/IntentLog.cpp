@@ -1,5 +1,6 @@
 #include "IntentLog.h"
 
+#include "FieldEscaping.h"
 #include "FileHandle.h"
 
 #include <algorithm>
@@ -22,56 +23,17 @@ namespace {
 
 constexpr const char* kMagic = "VZINTENT 1";
 
-std::string escaped(const std::string& field)
-{
-    std::string out;
-    for (unsigned char c : field) {
-        if (c <= ' ' || c == '%' || c == 0x7F) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool unescape(const std::string& field, std::string& out)
 {
-    out.clear();
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '%') {
-            out += field[i];
-            continue;
-        }
-        if (i + 2 >= field.size())
-            return false;
-        const int high = hexDigit(field[i + 1]);
-        const int low = hexDigit(field[i + 2]);
-        if (high < 0 || low < 0)
-            return false;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return true;
+    return unescapeField(field, out) == FieldError::None;
 }
 
 std::string textOf(const Intent& intent)
 {
-    std::string text = std::string(kMagic) + " " + escaped(intent.kind) + "\n";
+    std::string text = std::string(kMagic) + " " + escapeField(intent.kind) + "\n";
     for (const auto& line : intent.lines) {
         for (std::size_t i = 0; i < line.size(); ++i)
-            text += (i ? " " : "") + escaped(line[i]);
+            text += (i ? " " : "") + escapeField(line[i]);
         text += "\n";
     }
     return text + "end\n";
